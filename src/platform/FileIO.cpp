@@ -1,0 +1,182 @@
+#include "platform/FileIO.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Error.h"
+
+namespace zorvel {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+[[noreturn]] void FailOpen(const std::string& path, int error)
+{
+    throw PlatformError("Cannot open file \"" + path + "\". " + Reason(error));
+}
+
+[[noreturn]] void FailWrite(const std::string& path, int error)
+{
+    throw PlatformError("Cannot write file \"" + path + "\". " + Reason(error));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    // Closes now and reports the result: a failed close can mean lost data.
+    int Close()
+    {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes everything or returns the errno of the failure.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+std::string TemporaryNameBeside(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+FileBytes::FileBytes(std::vector<std::uint8_t> bytes) : copy_(std::move(bytes)) {}
+
+FileBytes::FileBytes(const void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapping_(other.mapping_), size_(other.size_), copy_(std::move(other.copy_))
+{
+    other.mapping_ = nullptr;
+    other.size_ = 0;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        mapping_ = other.mapping_;
+        size_ = other.size_;
+        copy_ = std::move(other.copy_);
+        other.mapping_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() { Release(); }
+
+void FileBytes::Release()
+{
+    if (mapping_) ::munmap(const_cast<void*>(mapping_), size_);
+    mapping_ = nullptr;
+    size_ = 0;
+}
+
+FileBytes ReadWholeFile(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) FailOpen(path, errno);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) FailOpen(path, errno);
+    if (S_ISDIR(info.st_mode)) FailOpen(path, EISDIR);
+
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        if (mapping != MAP_FAILED) {
+            ::madvise(mapping, size, MADV_SEQUENTIAL);
+            return FileBytes(mapping, size);
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FailOpen(path, errno);
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return FileBytes(std::move(bytes));
+}
+
+void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    std::string target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            // Replace the file the link points to, keeping the link.
+            char resolved[PATH_MAX];
+            if (::realpath(path.c_str(), resolved)) target = resolved;
+            if (::stat(target.c_str(), &info) != 0) info.st_mode = S_IFREG;
+        }
+        if (S_ISDIR(info.st_mode)) FailWrite(path, EISDIR);
+        if (!S_ISREG(info.st_mode)) {
+            // A device or a pipe is written in place: it cannot be replaced.
+            FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+            if (fd.Get() < 0) FailWrite(path, errno);
+            if (const int error = WriteAll(fd.Get(), data, size)) FailWrite(path, error);
+            if (fd.Close() != 0) FailWrite(path, errno);
+            return;
+        }
+    }
+
+    const bool existed = ::stat(target.c_str(), &info) == 0;
+    const std::string temporary = TemporaryNameBeside(target);
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) FailWrite(path, errno);
+    int error = WriteAll(fd.Get(), data, size);
+    // A replaced file keeps its permissions.
+    if (error == 0 && existed && ::fchmod(fd.Get(), info.st_mode & 07777) != 0) error = errno;
+    if (fd.Close() != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        FailWrite(path, error);
+    }
+}
+
+}  // namespace zorvel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/Bitmap.h"
+
+namespace zorvel {
+
+// Decodes a JPEG held in memory with libjpeg at full size and its default
+// settings (islow DCT, fancy upsampling) into 24-bit colour; a grayscale JPEG
+// gives gray pixels, CMYK and YCCK give RGB. Warnings are ignored; a refused
+// file throws PlatformError "JPEG error #N" with libjpeg's message code N.
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
+
+// Reads and decodes a JPEG file (errors of ReadWholeFile, then of DecodeJpeg).
+TBitmap ReadJpegFile(const std::string& path);
+
+}  // namespace zorvel
