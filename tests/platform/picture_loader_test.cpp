@@ -1,0 +1,1 @@
+// Tests for this part are added with its implementation.
