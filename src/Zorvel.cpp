@@ -1,0 +1,19 @@
+// The program's entry: creates the two windows and runs the message loop.
+#include <QApplication>
+
+#include "platform/QtDialogs.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    zorvel::QtDialogs dialogs;
+    zorvel::TForm1 Form1(dialogs);
+    dialogs.SetOwner(&Form1);
+    zorvel::TForm2 Form2;  // created hidden
+    Form1.SetListWindow(&Form2);
+    Form1.move(194, 113);
+    Form1.show();
+    return application.exec();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/Dialogs.h"
+
+class QWidget;
+
+namespace zorvel {
+
+// The caption of plain message boxes: the executable's file name without its
+// folder, cut at its first dot, every letter after the first in lower case.
+QString DefaultApplicationTitle(const QString& executablePath);
+
+// Turns "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b)" filters.
+QStringList QtNameFilters(const std::string& filter);
+
+// The real dialogs and message boxes, owned by a window.
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    bool Confirm(const std::string& text) override;
+    std::optional<OpenPictureChoice> OpenPicture(const std::string& filter, int filterIndex) override;
+    std::optional<std::string> SaveFile(const std::string& filter) override;
+    std::vector<std::string> OpenFiles(const std::string& filter, const std::string& title) override;
+    void OpenWithRegisteredProgram(const std::string& fileName) override;
+
+private:
+    QWidget* owner_;
+};
+
+// Lets the platform process all pending window messages (repaint, input).
+void ProcessPendingEvents();
+
+}  // namespace zorvel

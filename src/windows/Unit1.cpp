@@ -1,0 +1,403 @@
+#include "windows/Unit1.h"
+
+#include <climits>
+#include <new>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStyle>
+
+#include "picture_files/ResultFile.h"
+#include "picture_files/SourcePictures.h"
+#include "platform/JpegDecoder.h"
+#include "platform/PictureLoader.h"
+#include "platform/QtDialogs.h"
+#include "ui_Unit1.h"
+#include "windows/ImageView.h"
+#include "workspace/Operations.h"
+
+namespace zorvel {
+
+namespace {
+
+constexpr const char* kHelpMissingMessage =
+    "Файл справки не найден. Информация о программе на сайте https://zorvel.example.org\n\r"
+    "Автор Команда Zorvel (team@zorvel.example.org)";
+constexpr const char* kWizardLeftMessage = "Выберите изображение для левого глаза";
+constexpr const char* kWizardRightMessage = "Выберите изображение для правого глаза";
+constexpr const char* kWizardStartMessage = "Нажмите ОК для начала обработки";
+constexpr const char* kWizardDoneMessage = "Создание завершено. Сохраните полученный файл";
+
+std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xff); }
+
+}  // namespace
+
+Workspace& Unit1Workspace()
+{
+    static Workspace workspace;
+    return workspace;
+}
+
+void ProgressBarObserver::PassStarted(std::int64_t maximum)
+{
+    divisor_ = 1;
+    while (maximum / divisor_ > INT_MAX) divisor_ *= 2;
+    bar_->setValue(0);
+    bar_->setMaximum(static_cast<int>(maximum / divisor_));
+}
+
+void ProgressBarObserver::RowDone(std::int64_t position)
+{
+    bar_->setValue(static_cast<int>(position / divisor_));
+    ProcessPendingEvents();
+}
+
+TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::TForm1>()), dialogs_(dialogs),
+      programFolder_(QCoreApplication::applicationDirPath().toStdString())
+{
+    ui_->setupUi(this);
+    setFixedSize(740, 652);
+    ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui_->ProgressBar1->setMinimum(0);
+    ui_->ProgressBar1->setMaximum(100);
+
+    Connect("Button1", &TForm1::Button1Click);
+    Connect("Button2", &TForm1::Button2Click);
+    Connect("Button3", &TForm1::Button3Click);
+    Connect("Button4", &TForm1::Button4Click);
+    Connect("Button5", &TForm1::Button5Click);
+    Connect("Button6", &TForm1::Button6Click);
+    Connect("Button7", &TForm1::Button7Click);
+    Connect("Button8", &TForm1::Button8Click);
+    Connect("Button9", &TForm1::Button9Click);
+    Connect("Button10", &TForm1::Button10Click);
+    Connect("Button11", &TForm1::Button11Click);
+    Connect("Button12", &TForm1::Button12Click);
+    Connect("BitBtn1", &TForm1::BitBtn1Click);
+    Connect("BitBtn2", &TForm1::BitBtn2Click);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() { InitialiseWorkspace(Unit1Workspace()); }
+
+void TForm1::Connect(const QString& name, void (TForm1::*command)())
+{
+    auto* button = Control<QAbstractButton>(name);
+    Q_ASSERT(button);
+    commands_[button] = [this, command] { (this->*command)(); };
+    connect(button, &QAbstractButton::clicked, this, [this, button] { RunCommand(commands_[button]); });
+}
+
+void TForm1::RunCommand(const std::function<void()>& command)
+{
+    // No exception may travel through Qt's event loop: this is the one place
+    // that shows an error of a user's command.
+    try {
+        command();
+    } catch (...) {
+        ShowCurrentError();
+    }
+}
+
+void TForm1::ShowCurrentError()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        dialogs_.ShowError("Out of memory");
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
+    } catch (...) {
+        dialogs_.ShowError("Unknown error");
+    }
+}
+
+void TForm1::Click(QAbstractButton* button)
+{
+    const auto found = commands_.find(button);
+    if (found != commands_.end()) found->second();
+}
+
+void TForm1::Click(const QString& buttonName) { Click(Control<QAbstractButton>(buttonName)); }
+
+int TForm1::SpinValue(const QString& name) const
+{
+    // The integer the text holds; text that is not an integer reads as the minimum.
+    const auto* box = Control<QSpinBox>(name);
+    bool ok = false;
+    const int value = box->cleanText().trimmed().toInt(&ok);
+    return ok ? value : box->minimum();
+}
+
+ImageView* TForm1::Image(int n) const
+{
+    switch (n) {
+    case 1: return ui_->Image1;
+    case 2: return ui_->Image2;
+    case 3: return ui_->Image3;
+    default: return nullptr;
+    }
+}
+
+void TForm1::ShowSlot(int n)
+{
+    Workspace& ws = Unit1Workspace();
+    switch (n) {
+    case 1: ui_->Image1->SetBitmap(ws.LeftSlot.Working); break;
+    case 2: ui_->Image2->SetBitmap(ws.RightSlot.Working); break;
+    case 3: ui_->Image3->SetBitmap(ws.ResultSlot.Working); break;
+    default: break;
+    }
+}
+
+void TForm1::ShowNotReady() { dialogs_.ShowMessage(kNotReadyMessage); }
+
+void TForm1::LockMainControls(bool enabled)
+{
+    for (int i = 1; i <= 12; ++i) Control<QWidget>("Button" + QString::number(i))->setEnabled(enabled);
+    for (int i = 1; i <= 3; ++i) Control<QWidget>("CheckBox" + QString::number(i))->setEnabled(enabled);
+    for (int i = 1; i <= 4; ++i) Control<QWidget>("SpinEdit" + QString::number(i))->setEnabled(enabled);
+    ui_->TrackBar1->setEnabled(enabled);
+}
+
+// ---- loading ------------------------------------------------------------
+
+void TForm1::Button1Click()
+{
+    Workspace& ws = Unit1Workspace();
+    if (!ws.BatchLeftName.empty()) {
+        ui_->Image1->SetPicture(LoadPictureFile(ws.BatchLeftName));
+        FillSlot(ws.LeftSlot, AsBitmap(ui_->Image1->Picture()));
+        return;
+    }
+    const auto choice = dialogs_.OpenPicture(kOpenPictureFilter, ws.LastPictureKind);
+    if (!choice) return;
+    if (ChooseRoute(choice->filterIndex, choice->fileName) == ReadingRoute::Jpeg) {
+        const TBitmap decoded = ReadJpegFile(choice->fileName);
+        FillSlot(ws.LeftSlot, decoded);
+        ui_->Image1->SetBitmap(decoded);
+        ws.LastPictureKind = kJpegKind;
+    } else {
+        ui_->Image1->SetPicture(LoadPictureFile(choice->fileName));
+        FillSlot(ws.LeftSlot, AsBitmap(ui_->Image1->Picture()));
+        ws.LastPictureKind = kBitmapKind;
+    }
+}
+
+void TForm1::Button2Click()
+{
+    Workspace& ws = Unit1Workspace();
+    if (!ws.LeftSlot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    // The size check: a refused picture leaves RightSlot as it was and Image2 empty.
+    const auto check = [&](const TBitmap& candidate) {
+        if (AcceptRightPicture(ws, candidate)) return true;
+        dialogs_.ShowMessage(kSizeMismatchMessage);
+        ui_->Image2->Clear();
+        return false;
+    };
+    if (!ws.BatchLeftName.empty()) {
+        ui_->Image2->SetPicture(LoadPictureFile(ws.BatchRightName));
+        check(AsBitmap(ui_->Image2->Picture()));
+        return;
+    }
+    const auto choice = dialogs_.OpenPicture(kOpenPictureFilter, ws.LastPictureKind);
+    if (!choice) return;
+    if (ChooseRoute(choice->filterIndex, choice->fileName) == ReadingRoute::Jpeg) {
+        const TBitmap decoded = ReadJpegFile(choice->fileName);
+        if (check(decoded)) {
+            ui_->Image2->SetBitmap(decoded);
+            ws.LastPictureKind = kJpegKind;
+        }
+    } else {
+        ui_->Image2->SetPicture(LoadPictureFile(choice->fileName));
+        if (check(AsBitmap(ui_->Image2->Picture()))) ws.LastPictureKind = kBitmapKind;
+    }
+}
+
+// ---- the picture operations ---------------------------------------------
+
+void TForm1::ApplyFilter(PictureSlot& slot, int show)
+{
+    if (!slot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    const std::uint8_t level = Low8(SpinValue("SpinEdit4"));
+    const std::uint8_t red = ui_->CheckBox1->isChecked() ? level : 0;
+    const std::uint8_t green = ui_->CheckBox2->isChecked() ? level : 0;
+    const std::uint8_t blue = ui_->CheckBox3->isChecked() ? level : 0;
+    ProgressBarObserver observer(ui_->ProgressBar1);
+    FilterChannels(slot.Working, red, green, blue, observer);
+    ShowSlot(show);
+}
+
+void TForm1::Button3Click() { ApplyFilter(Unit1Workspace().LeftSlot, 1); }
+
+void TForm1::Button4Click() { ApplyFilter(Unit1Workspace().RightSlot, 2); }
+
+void TForm1::ResetSlot(PictureSlot& slot, int show)
+{
+    if (!slot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    slot.Working.Assign(slot.Loaded);
+    ShowSlot(show);
+}
+
+void TForm1::Button5Click() { ResetSlot(Unit1Workspace().LeftSlot, 1); }
+
+void TForm1::Button6Click() { ResetSlot(Unit1Workspace().RightSlot, 2); }
+
+void TForm1::Button7Click()
+{
+    Workspace& ws = Unit1Workspace();
+    if (!ws.LeftSlot.Ready || !ws.RightSlot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    PrepareResult(ws, ws.LeftSlot.Working.Width(), ws.LeftSlot.Working.Height());
+    const std::uint8_t level = Low8(ui_->TrackBar1->value());
+    const int dx = SpinValue("SpinEdit3");
+    const int dy = SpinValue("SpinEdit2");
+    ProgressBarObserver observer(ui_->ProgressBar1);
+    CombinePair(ws.LeftSlot.Working, ws.RightSlot.Working, ws.ResultSlot.Working, level, dx, dy, observer);
+    ShowSlot(3);
+    ws.ResultSlot.Ready = true;
+}
+
+void TForm1::Button10Click()
+{
+    Workspace& ws = Unit1Workspace();
+    if (!ws.ResultSlot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    ProgressBarObserver observer(ui_->ProgressBar1);
+    WrapLevels(ws.ResultSlot.Working, Low8(SpinValue("SpinEdit1")), observer);
+    ShowSlot(3);
+}
+
+// ---- writing ----------------------------------------------------------------
+
+void TForm1::Button8Click()
+{
+    Workspace& ws = Unit1Workspace();
+    ws.TargetDialog = std::string();  // a new dialog, nothing confirmed in it yet
+    if (!ws.ResultSlot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    if (!ws.BatchOutputName.empty()) {
+        WriteResultFile(ws.ResultSlot.Working, ws.BatchOutputName);
+        return;
+    }
+    const auto chosen = dialogs_.SaveFile(kResultFilter);
+    if (!chosen) return;
+    ws.TargetDialog = *chosen;
+    WriteResultFile(ws.ResultSlot.Working, WithBmpSuffix(*chosen));
+}
+
+void TForm1::Button9Click()
+{
+    Workspace& ws = Unit1Workspace();
+    if (!ws.ResultSlot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    // Without a confirmed file name there is nothing to save to.
+    if (!ws.TargetDialog || ws.TargetDialog->empty()) {
+        dialogs_.ShowMessage(kChooseFileMessage);
+        return;
+    }
+    WriteResultFile(ws.ResultSlot.Working, WithBmpSuffix(*ws.TargetDialog));
+}
+
+std::string TForm1::PreviewFileName() const
+{
+    // The user's private runtime folder (mode 0700), not a folder others can write to.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return (folder + "/temp.bmp").toStdString();
+}
+
+void TForm1::Button11Click()
+{
+    Workspace& ws = Unit1Workspace();
+    if (!ws.ResultSlot.Ready) {
+        ShowNotReady();
+        return;
+    }
+    const std::string preview = PreviewFileName();
+    WriteResultFile(ws.ResultSlot.Working, preview);
+    dialogs_.OpenWithRegisteredProgram(preview);
+}
+
+// ---- wizard, help, list --------------------------------------------------
+
+void TForm1::Button12Click()
+{
+    if (!dialogs_.Confirm(kWizardQuestion)) return;
+    dialogs_.ShowMessage(kWizardLeftMessage);
+    Click(ui_->Button1);
+    dialogs_.ShowMessage(kWizardRightMessage);
+    Click(ui_->Button2);
+    dialogs_.ShowMessage(kWizardStartMessage);
+    LockMainControls(false);
+    try {
+        ui_->CheckBox1->setChecked(false);
+        ui_->CheckBox2->setChecked(true);
+        ui_->CheckBox3->setChecked(true);
+        ui_->SpinEdit4->setValue(255);
+        Click(ui_->Button3);
+        ui_->CheckBox1->setChecked(true);
+        ui_->CheckBox2->setChecked(false);
+        ui_->CheckBox3->setChecked(false);
+        Click(ui_->Button4);
+        ui_->TrackBar1->setValue(100);
+        ui_->SpinEdit2->setValue(0);
+        ui_->SpinEdit3->setValue(0);
+        Click(ui_->Button7);
+        dialogs_.ShowMessage(kWizardDoneMessage);
+        Click(ui_->Button8);
+    } catch (...) {
+        // The error's message first, then the window is usable again.
+        ShowCurrentError();
+        LockMainControls(true);
+        return;
+    }
+    LockMainControls(true);
+}
+
+void TForm1::BitBtn1Click()
+{
+    const std::string help = programFolder_ + "/help/help.htm";
+    if (QFileInfo::exists(QString::fromStdString(help)))
+        dialogs_.OpenWithRegisteredProgram(help);
+    else
+        dialogs_.ShowMessage(kHelpMissingMessage);
+}
+
+void TForm1::BitBtn2Click()
+{
+    if (!listWindow_) return;
+    listWindow_->show();
+    listWindow_->raise();
+    listWindow_->activateWindow();
+}
+
+}  // namespace zorvel

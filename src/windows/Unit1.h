@@ -1,0 +1,111 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "platform/Dialogs.h"
+#include "workspace/PixelPass.h"
+#include "workspace/Workspace.h"
+
+class QAbstractButton;
+class QProgressBar;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace zorvel {
+
+class ImageView;
+
+// The workspace: unit-level state of the main window's unit, shared by every
+// command of both windows. Initialised by TForm1::FormCreate.
+Workspace& Unit1Workspace();
+
+inline constexpr const char* kNotReadyMessage = "Изображение не готово!";
+inline constexpr const char* kWizardQuestion =
+    "Мастер быстрого создания 3D изображения для пары \"красный + синий_зеленый\". Начать?";
+
+// The progress of a pass in ProgressBar1, with pending events processed
+// after every row so the window stays alive. Positions beyond the bar's
+// 32-bit range are scaled down together with the maximum.
+class ProgressBarObserver : public PassObserver {
+public:
+    explicit ProgressBarObserver(QProgressBar* bar) : bar_(bar) {}
+    void PassStarted(std::int64_t maximum) override;
+    void RowDone(std::int64_t position) override;
+
+private:
+    QProgressBar* bar_;
+    std::int64_t divisor_ = 1;
+};
+
+// The main window.
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The commands, one per button.
+    void Button1Click();   // Load left
+    void Button2Click();   // Load right
+    void Button3Click();   // Apply filter, left
+    void Button4Click();   // Apply filter, right
+    void Button5Click();   // Reset left
+    void Button6Click();   // Reset right
+    void Button7Click();   // Join
+    void Button8Click();   // Choose file
+    void Button9Click();   // Save
+    void Button10Click();  // Level shift
+    void Button11Click();  // Preview
+    void Button12Click();  // Quick creation
+    void BitBtn1Click();   // Help
+    void BitBtn2Click();   // Show the file list window
+
+    // Shared operations.
+    void ShowSlot(int n);
+    void ShowNotReady();
+    void LockMainControls(bool enabled);
+
+    // A programmatic click: runs the button's command as a user's click
+    // would, also while the button is disabled. Errors travel to the caller.
+    void Click(QAbstractButton* button);
+    void Click(const QString& buttonName);
+
+    // Runs a command as the application-level handler does for a user's
+    // click: an error ends the command and its text is shown in a box.
+    void RunCommand(const std::function<void()>& command);
+    // Shows the error being handled, from inside a catch block.
+    void ShowCurrentError();
+
+    // Where the program's own file lies (help/ is looked up there).
+    void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
+    // The window BitBtn2 shows.
+    void SetListWindow(QWidget* window) { listWindow_ = window; }
+    // The preview file's name (in the user's private runtime folder).
+    std::string PreviewFileName() const;
+
+    Dialogs& dialogs() { return dialogs_; }
+    template <class T>
+    T* Control(const QString& name) const { return findChild<T*>(name); }
+
+private:
+    void FormCreate();
+    void Connect(const QString& name, void (TForm1::*command)());
+    int SpinValue(const QString& name) const;
+    void ApplyFilter(PictureSlot& slot, int show);
+    void ResetSlot(PictureSlot& slot, int show);
+    ImageView* Image(int n) const;
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    Dialogs& dialogs_;
+    std::map<QAbstractButton*, std::function<void()>> commands_;
+    std::string programFolder_;
+    QWidget* listWindow_ = nullptr;
+};
+
+}  // namespace zorvel
