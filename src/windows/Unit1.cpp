@@ -38,6 +38,15 @@ std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xff); }
 
 }  // namespace
 
+QFont WindowFont()
+{
+    // Liberation Sans at 8 points, 3 % narrower: the widest captions then fit
+    // the control sizes of the layout, which were made for a narrower font.
+    QFont font(QStringLiteral("Liberation Sans"), 8);
+    font.setStretch(97);
+    return font;
+}
+
 Workspace& Unit1Workspace()
 {
     static Workspace workspace;
@@ -65,6 +74,9 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 {
     ui_->setupUi(this);
     setFixedSize(740, 652);
+    setFont(WindowFont());
+    ui_->BitBtn1->setText(" ");
+    ui_->BitBtn2->setText(" ");
     ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
     ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     ui_->ProgressBar1->setMinimum(0);
@@ -198,13 +210,14 @@ void TForm1::Button1Click()
 void TForm1::Button2Click()
 {
     Workspace& ws = Unit1Workspace();
+    rightAccepted_ = false;
     if (!ws.LeftSlot.Ready) {
         ShowNotReady();
         return;
     }
     // The size check: a refused picture leaves RightSlot as it was and Image2 empty.
     const auto check = [&](const TBitmap& candidate) {
-        if (AcceptRightPicture(ws, candidate)) return true;
+        if (AcceptRightPicture(ws, candidate)) return rightAccepted_ = true;
         dialogs_.ShowMessage(kSizeMismatchMessage);
         ui_->Image2->Clear();
         return false;

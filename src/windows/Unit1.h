@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <QFont>
 #include <QWidget>
 
 #include "platform/Dialogs.h"
@@ -21,6 +22,9 @@ class TForm1;
 namespace zorvel {
 
 class ImageView;
+
+// The font of both windows.
+QFont WindowFont();
 
 // The workspace: unit-level state of the main window's unit, shared by every
 // command of both windows. Initialised by TForm1::FormCreate.
@@ -90,6 +94,9 @@ public:
     std::string PreviewFileName() const;
 
     Dialogs& dialogs() { return dialogs_; }
+    // Whether the last Load right put its picture into RightSlot (false
+    // after a cancelled dialog, a refused size or an error).
+    bool RightPictureAccepted() const { return rightAccepted_; }
     template <class T>
     T* Control(const QString& name) const { return findChild<T*>(name); }
 
@@ -106,6 +113,7 @@ private:
     std::map<QAbstractButton*, std::function<void()>> commands_;
     std::string programFolder_;
     QWidget* listWindow_ = nullptr;
+    bool rightAccepted_ = false;
 };
 
 }  // namespace zorvel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "support/PixelAssertions.h"
+#include "support/ScriptedDialogs.h"
+#include "windows/Unit1.h"
+
+namespace zorvel::testing {
+
+// A fresh main window on scripted dialogs; its creation resets the workspace.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() : form(dialogs) {}
+
+    // A user's click on the real button (ignored by Qt when it is disabled).
+    void UserClick(const QString& name)
+    {
+        auto* button = form.Control<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    Workspace& ws() { return Unit1Workspace(); }
+
+    void LoadSlots(const TBitmap& left, const TBitmap& right)
+    {
+        ws().LeftSlot = PictureSlot{left, left, true};
+        ws().RightSlot = PictureSlot{right, right, true};
+    }
+
+    ScriptedDialogs dialogs;
+    TForm1 form;
+};
+
+}  // namespace zorvel::testing

@@ -1,0 +1,401 @@
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <climits>
+
+#include "windows/ImageView.h"
+#include "support/WindowTestSupport.h"
+#include "workspace/Operations.h"
+
+namespace zorvel {
+namespace {
+
+using testing::FilledPicture;
+using testing::MainWindowTest;
+using testing::PicturesEqual;
+
+struct ControlCase {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+    const char* caption;  // title, text or tooltip
+};
+
+const ControlCase kControls[] = {
+    {"GroupBox1", "TForm1", {8, 8, 689, 313}, "  Исходные изображения  "},
+    {"Panel1", "GroupBox1", {16, 24, 322, 242}, ""},
+    {"Image1", "Panel1", {1, 1, 320, 240}, ""},
+    {"Panel2", "GroupBox1", {352, 24, 322, 242}, ""},
+    {"Image2", "Panel2", {1, 1, 320, 240}, ""},
+    {"Button1", "GroupBox1", {16, 272, 75, 25}, "Загрузить"},
+    {"Button2", "GroupBox1", {352, 272, 75, 25}, "Загрузить"},
+    {"Button3", "GroupBox1", {104, 272, 137, 25}, "Применить фильтр"},
+    {"Button4", "GroupBox1", {440, 272, 137, 25}, "Применить фильтр"},
+    {"Button5", "GroupBox1", {256, 272, 81, 25}, "Сбросить"},
+    {"Button6", "GroupBox1", {592, 272, 81, 25}, "Сбросить"},
+    {"GroupBox2", "TForm1", {368, 328, 329, 57}, "Фильтр"},
+    {"Label5", "GroupBox2", {184, 8, 108, 13}, "Уровень фильтрации"},
+    {"CheckBox1", "GroupBox2", {16, 16, 73, 17}, "Красный"},
+    {"CheckBox2", "GroupBox2", {88, 16, 73, 17}, "Зеленый"},
+    {"CheckBox3", "GroupBox2", {56, 32, 57, 17}, "Синий"},
+    {"SpinEdit4", "GroupBox2", {208, 24, 65, 22}, ""},
+    {"GroupBox3", "TForm1", {8, 328, 353, 313}, "Результат"},
+    {"Panel3", "GroupBox3", {16, 24, 322, 242}, ""},
+    {"Image3", "Panel3", {1, 1, 320, 240}, ""},
+    {"Button8", "GroupBox3", {16, 272, 97, 25}, "Выбрать файл"},
+    {"Button9", "GroupBox3", {120, 272, 73, 25}, "Сохранить"},
+    {"Button11", "GroupBox3", {200, 272, 73, 25}, "Просмотр"},
+    {"Button12", "GroupBox3", {280, 272, 57, 25}, "Авто"},
+    {"GroupBox4", "TForm1", {368, 384, 329, 177}, "Наложение изображений"},
+    {"Label1", "GroupBox4", {63, 20, 177, 13}, "Уровень разности доминирования"},
+    {"TrackBar1", "GroupBox4", {16, 40, 289, 33}, ""},
+    {"Label3", "GroupBox4", {24, 80, 128, 13}, "Вертикальное смещение"},
+    {"SpinEdit2", "GroupBox4", {176, 77, 89, 22}, ""},
+    {"Label4", "GroupBox4", {24, 112, 139, 13}, "Горизонтальное смещение"},
+    {"SpinEdit3", "GroupBox4", {176, 107, 89, 22}, ""},
+    {"Button7", "GroupBox4", {104, 144, 121, 25}, "Соединение"},
+    {"GroupBox5", "TForm1", {368, 560, 329, 81}, "Уровни цветов"},
+    {"Label2", "GroupBox5", {14, 20, 147, 13}, "Порог выравнивания (0..255)"},
+    {"SpinEdit1", "GroupBox5", {176, 16, 65, 22}, ""},
+    {"Button10", "GroupBox5", {104, 48, 121, 25}, "Выровнять"},
+    {"ProgressBar1", "TForm1", {707, 13, 25, 548}, ""},
+    {"BitBtn1", "TForm1", {704, 608, 35, 33}, "Помощь"},
+    {"BitBtn2", "TForm1", {704, 568, 35, 33}, "Список"},
+};
+
+QLineEdit* EditorOf(QSpinBox* box) { return box->findChild<QLineEdit*>(); }
+
+QString CaptionOf(QWidget* w)
+{
+    if (auto* box = qobject_cast<QGroupBox*>(w)) return box->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->objectName().startsWith("BitBtn") ? button->toolTip() : button->text();
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    return {};
+}
+
+TEST_F(MainWindowTest, WindowAndEveryControlAsDesigned)
+{
+    EXPECT_EQ(form.windowTitle(), QString("Zorvel v1.2"));
+    EXPECT_EQ(form.size(), QSize(740, 652));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the window is not resizable";
+    for (const ControlCase& c : kControls) {
+        auto* w = form.Control<QWidget>(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->parentWidget()->objectName(), QString(c.parent)) << c.name;
+        EXPECT_EQ(w->geometry(), c.geometry) << c.name;
+        EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.caption)) << c.name;
+    }
+    EXPECT_EQ(form.Control<QAbstractButton>("BitBtn1")->text(), QString(" "));
+    EXPECT_EQ(form.Control<QAbstractButton>("BitBtn2")->text(), QString(" "));
+}
+
+TEST_F(MainWindowTest, InitialValuesAndRanges)
+{
+    for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3"})
+        EXPECT_TRUE(form.Control<QCheckBox>(name)->isChecked()) << name;
+    struct Range {
+        const char* name;
+        int minimum, maximum, value;
+    };
+    for (const Range r : {Range{"SpinEdit1", 0, 255, 255}, {"SpinEdit2", -10000, 10000, 0},
+                          {"SpinEdit3", -10000, 10000, 0}, {"SpinEdit4", 0, 255, 255}}) {
+        auto* box = form.Control<QSpinBox>(r.name);
+        EXPECT_EQ(box->minimum(), r.minimum) << r.name;
+        EXPECT_EQ(box->maximum(), r.maximum) << r.name;
+        EXPECT_EQ(box->value(), r.value) << r.name;
+    }
+    auto* track = form.Control<QSlider>("TrackBar1");
+    EXPECT_EQ(track->minimum(), 0);
+    EXPECT_EQ(track->maximum(), 100);
+    EXPECT_EQ(track->value(), 50);
+    auto* bar = form.Control<QProgressBar>("ProgressBar1");
+    EXPECT_EQ(bar->orientation(), Qt::Vertical);
+    EXPECT_FALSE(bar->invertedAppearance()) << "fills from the bottom up";
+    EXPECT_EQ(bar->minimum(), 0);
+}
+
+TEST_F(MainWindowTest, FocusOrder)
+{
+    const QStringList expected = {"Button1",  "Button2",   "Button3",   "Button4",   "Button5",  "Button6",
+                                  "CheckBox1", "CheckBox2", "CheckBox3", "SpinEdit4", "Button8",  "Button9",
+                                  "Button11", "Button12",  "TrackBar1", "Button7",   "SpinEdit2", "SpinEdit3",
+                                  "Button10", "SpinEdit1", "BitBtn1",   "BitBtn2"};
+    QStringList chain;
+    QWidget* w = form.Control<QWidget>("Button1");
+    for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, w = w->nextInFocusChain())
+        if (expected.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
+    EXPECT_EQ(chain, expected);
+}
+
+// Every caption fits its control at the window's font: nothing is clipped.
+TEST_F(MainWindowTest, CaptionsFitTheirControls)
+{
+    for (const ControlCase& c : kControls) {
+        auto* w = form.Control<QWidget>(c.name);
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w)) {
+            EXPECT_LE(w->sizeHint().width(), w->width()) << c.name;
+            EXPECT_LE(w->fontMetrics().height(), w->height() + 2) << c.name;
+        } else if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().trimmed().isEmpty()) {
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width()) << c.name;
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()) + 16, box->width()) << c.name;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, EveryCommandButLoadLeftIsNotReadyAtStart)
+{
+    auto* bar = form.Control<QProgressBar>("ProgressBar1");
+    const int barBefore = bar->value();
+    for (int i = 2; i <= 11; ++i) {
+        dialogs.log.clear();
+        const QString name = "Button" + QString::number(i);
+        UserClick(name);
+        EXPECT_EQ(dialogs.log, (std::vector<std::string>{"message: Изображение не готово!"})) << name.toStdString();
+    }
+    EXPECT_EQ(bar->value(), barBefore) << "no pass ran";
+    EXPECT_FALSE(ws().LeftSlot.Ready || ws().RightSlot.Ready || ws().ResultSlot.Ready);
+}
+
+TEST_F(MainWindowTest, ResetBringsBackThePictureAsLoadedAfterSeveralFilters)
+{
+    const TBitmap original = FilledPicture(5, 4, Color{200, 150, 100});
+    LoadSlots(original, original);
+    form.Control<QSpinBox>("SpinEdit4")->setValue(30);
+    UserClick("Button3");
+    UserClick("Button3");
+    EXPECT_EQ(ws().LeftSlot.Working.Pixel(0, 0), (Color{140, 90, 40}));
+    UserClick("Button5");
+    EXPECT_TRUE(PicturesEqual(original, ws().LeftSlot.Working));
+    EXPECT_TRUE(PicturesEqual(original, form.Control<ImageView>("Image1")->Picture().pixels));
+    // The right side has its own slot and reset.
+    UserClick("Button4");
+    UserClick("Button6");
+    EXPECT_TRUE(PicturesEqual(original, ws().RightSlot.Working));
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
+TEST_F(MainWindowTest, FilterReadsTheBoxesAndTheLevel)
+{
+    struct Case {
+        bool red, green, blue;
+        int level;
+        Color expected;
+    };
+    const Color pixel{150, 100, 40};
+    for (const Case c : {Case{true, true, true, 100, {50, 0, 0}}, {false, true, true, 255, {150, 0, 0}},
+                         {true, false, false, 255, {0, 100, 40}}, {true, true, true, 0, {150, 100, 40}}}) {
+        LoadSlots(FilledPicture(3, 2, pixel), FilledPicture(3, 2, pixel));
+        form.Control<QCheckBox>("CheckBox1")->setChecked(c.red);
+        form.Control<QCheckBox>("CheckBox2")->setChecked(c.green);
+        form.Control<QCheckBox>("CheckBox3")->setChecked(c.blue);
+        form.Control<QSpinBox>("SpinEdit4")->setValue(c.level);
+        UserClick("Button4");
+        EXPECT_TRUE(PicturesEqual(FilledPicture(3, 2, c.expected), ws().RightSlot.Working))
+            << c.red << c.green << c.blue << " " << c.level;
+    }
+}
+
+TEST_F(MainWindowTest, PassProgressOnThreeByTwo)
+{
+    LoadSlots(FilledPicture(3, 2, Color{}), FilledPicture(3, 2, Color{}));
+    auto* bar = form.Control<QProgressBar>("ProgressBar1");
+    bar->setValue(50);
+    std::vector<std::pair<int, int>> seen;  // (value, maximum)
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { seen.emplace_back(v, bar->maximum()); });
+    UserClick("Button3");
+    // Position 0 first, then the maximum 6, then one step per row.
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 100}, {3, 6}, {6, 6}}));
+    EXPECT_EQ(bar->maximum(), 6);
+}
+
+TEST_F(MainWindowTest, ProgressBarKeepsItsRangeForHugePictures)
+{
+    auto* bar = form.Control<QProgressBar>("ProgressBar1");
+    ProgressBarObserver observer(bar);
+    const std::int64_t maximum = std::int64_t{70000} * 70000;  // past 32 bits
+    observer.PassStarted(maximum);
+    observer.RowDone(maximum / 2);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_NEAR(static_cast<double>(bar->value()) / bar->maximum(), 0.5, 1e-6);
+    observer.RowDone(maximum);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(MainWindowTest, JoinAndLevelShiftReadTheirControls)
+{
+    LoadSlots(FilledPicture(4, 3, Color{10, 200, 30}), FilledPicture(4, 3, Color{250, 0, 30}));
+    form.Control<QSlider>("TrackBar1")->setValue(50);
+    UserClick("Button7");
+    EXPECT_TRUE(ws().ResultSlot.Ready);
+    EXPECT_TRUE(PicturesEqual(FilledPicture(4, 3, Color{120, 100, 0}), ws().ResultSlot.Working));
+    EXPECT_TRUE(PicturesEqual(ws().ResultSlot.Working, form.Control<ImageView>("Image3")->Picture().pixels));
+
+    form.Control<QSpinBox>("SpinEdit1")->setValue(140);
+    UserClick("Button10");
+    EXPECT_EQ(ws().ResultSlot.Working.Pixel(3, 2), (Color{5, 240, 140}));
+
+    // Horizontal offset is SpinEdit3, vertical SpinEdit2: dx = 2 leaves the
+    // two rightmost columns without a right pixel.
+    form.Control<QSlider>("TrackBar1")->setValue(100);
+    form.Control<QSpinBox>("SpinEdit3")->setValue(2);
+    UserClick("Button7");
+    EXPECT_EQ(ws().ResultSlot.Working.Pixel(1, 0), (Color{240, 200, 0}));
+    EXPECT_EQ(ws().ResultSlot.Working.Pixel(2, 0), (Color{10, 200, 30}));
+    form.Control<QSpinBox>("SpinEdit3")->setValue(0);
+    form.Control<QSpinBox>("SpinEdit2")->setValue(-1);
+    UserClick("Button7");
+    EXPECT_EQ(ws().ResultSlot.Working.Pixel(0, 0), (Color{10, 200, 30}));
+    EXPECT_EQ(ws().ResultSlot.Working.Pixel(0, 1), (Color{240, 200, 0}));
+}
+
+TEST_F(MainWindowTest, JoinResizesTheResultToALargerLeftPicture)
+{
+    LoadSlots(FilledPicture(2, 2, Color{}), FilledPicture(2, 2, Color{}));
+    UserClick("Button7");
+    LoadSlots(FilledPicture(5, 3, Color{100, 100, 100}), FilledPicture(2, 2, Color{100, 100, 100}));
+    form.Control<QSlider>("TrackBar1")->setValue(100);
+    UserClick("Button7");
+    EXPECT_EQ(ws().ResultSlot.Working.Width(), 5);
+    EXPECT_EQ(ws().ResultSlot.Working.Pixel(4, 2), (Color{155, 155, 155}));
+}
+
+TEST_F(MainWindowTest, SpinBoxesReadTheirTextAndClamp)
+{
+    LoadSlots(FilledPicture(2, 1, Color{50, 50, 50}), FilledPicture(2, 1, Color{}));
+    auto* level = form.Control<QSpinBox>("SpinEdit4");
+    level->setValue(300);
+    EXPECT_EQ(level->value(), 255) << "set from code clamps";
+    // Text that is not an integer reads as the minimum: the filter lowers by 0.
+    EditorOf(level)->setText("");
+    UserClick("Button3");
+    EXPECT_EQ(ws().LeftSlot.Working.Pixel(0, 0), (Color{50, 50, 50}));
+    EditorOf(level)->setText("20");
+    UserClick("Button3");
+    EXPECT_EQ(ws().LeftSlot.Working.Pixel(0, 0), (Color{30, 30, 30}));
+}
+
+// Typed text never leaves the range by the time another control reads it:
+// the box refuses keystrokes that cannot lead into the range and corrects
+// to the nearest bound when it loses the focus.
+TEST_F(MainWindowTest, TypedValueStaysInRange)
+{
+    auto* offset = form.Control<QSpinBox>("SpinEdit2");
+    EditorOf(offset)->selectAll();
+    QTest::keyClicks(EditorOf(offset), "-20000");
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(offset, &focusOut);
+    EXPECT_GE(offset->value(), -10000);
+    EXPECT_LT(offset->value(), 0);
+    EXPECT_EQ(offset->text().toInt(), offset->value());
+}
+
+// Another command clicked while a pass processes events runs to its end
+// inside the pass; the pass then finishes on its own grid.
+TEST_F(MainWindowTest, JoinClickedDuringAFilterRunsInsideIt)
+{
+    const int w = 6, h = 5;
+    LoadSlots(FilledPicture(w, h, Color{100, 100, 100}), FilledPicture(w, h, Color{0, 0, 0}));
+    form.Control<QSlider>("TrackBar1")->setValue(100);
+    form.Control<QSpinBox>("SpinEdit4")->setValue(40);
+    QTimer::singleShot(0, &form, [&] { UserClick("Button7"); });  // fires after the first row
+    UserClick("Button3");
+    // The join saw the left picture with only its first row filtered.
+    for (int x = 0; x < w; ++x) {
+        EXPECT_EQ(ws().ResultSlot.Working.Pixel(x, 0), (Color{60, 60, 60}));
+        EXPECT_EQ(ws().ResultSlot.Working.Pixel(x, 1), (Color{100, 100, 100}));
+    }
+    EXPECT_TRUE(PicturesEqual(FilledPicture(w, h, Color{60, 60, 60}), ws().LeftSlot.Working));
+}
+
+TEST_F(MainWindowTest, ResetClickedDuringAFilterLeavesTheLoadedPictureIntact)
+{
+    const int w = 6, h = 5;
+    const TBitmap original = FilledPicture(w, h, Color{100, 100, 100});
+    LoadSlots(original, original);
+    form.Control<QSpinBox>("SpinEdit4")->setValue(40);
+    // Filter twice; reset after the first row of the second pass.
+    UserClick("Button3");
+    QTimer::singleShot(0, &form, [&] { UserClick("Button5"); });
+    UserClick("Button3");
+    EXPECT_TRUE(PicturesEqual(original, ws().LeftSlot.Loaded));
+    EXPECT_EQ(ws().LeftSlot.Working.Pixel(0, 0), (Color{100, 100, 100})) << "row 0 as reset";
+    EXPECT_EQ(ws().LeftSlot.Working.Pixel(0, 1), (Color{60, 60, 60})) << "later rows filtered once after the reset";
+}
+
+TEST_F(MainWindowTest, LockingLeavesTheBitmapButtonsUsable)
+{
+    form.LockMainControls(false);
+    for (const ControlCase& c : kControls) {
+        const QString name = c.name;
+        const bool numbered = name.startsWith("Button") || name.startsWith("CheckBox") ||
+                              name.startsWith("SpinEdit") || name == "TrackBar1";
+        EXPECT_EQ(form.Control<QWidget>(name)->isEnabled(), !numbered) << c.name;
+    }
+    form.LockMainControls(true);
+    EXPECT_TRUE(form.Control<QWidget>("Button12")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ProgrammaticClickRunsADisabledButtonAndPassesErrorsOn)
+{
+    form.LockMainControls(false);
+    UserClick("Button5");
+    EXPECT_TRUE(dialogs.log.empty()) << "a user cannot click a disabled button";
+    form.Click("Button5");
+    EXPECT_EQ(dialogs.log, (std::vector<std::string>{"message: Изображение не готово!"}));
+
+    dialogs.openPictureAnswers.push_back(OpenPictureChoice{"/nonexistent/left.bmp", 1});
+    EXPECT_THROW(form.Click("Button1"), std::exception);
+}
+
+TEST_F(MainWindowTest, ErrorOfAUserCommandIsShownAndEndsOnlyThatCommand)
+{
+    dialogs.openPictureAnswers.push_back(OpenPictureChoice{"/nonexistent/left.bmp", 1});
+    UserClick("Button1");
+    EXPECT_EQ(dialogs.log.back(), "error: Cannot open file \"/nonexistent/left.bmp\". No such file or directory");
+    EXPECT_FALSE(ws().LeftSlot.Ready);
+    EXPECT_EQ(ws().LastPictureKind, 1);
+    UserClick("Button5");
+    EXPECT_EQ(dialogs.log.back(), "message: Изображение не готово!");
+}
+
+TEST_F(MainWindowTest, HelpOpensThePageBesideTheProgramOrSaysWhereToLook)
+{
+    UserClick("BitBtn1");
+    ASSERT_EQ(dialogs.opened.size(), 1u);
+    EXPECT_EQ(dialogs.opened[0], QCoreApplication::applicationDirPath().toStdString() + "/help/help.htm");
+
+    form.SetProgramFolder("/nonexistent-folder");
+    dialogs.log.clear();
+    UserClick("BitBtn1");
+    EXPECT_EQ(dialogs.log, (std::vector<std::string>{
+                               "message: Файл справки не найден. Информация о программе на сайте "
+                               "https://zorvel.example.org\n\rАвтор Команда Zorvel (team@zorvel.example.org)"}));
+}
+
+TEST(ImageViewTest, ScalesToFitWithTheAspectKeptFromTheTopLeft)
+{
+    struct Case {
+        int w, h;
+        QSize shown;
+    };
+    for (const Case c : {Case{640, 480, {320, 240}}, {6000, 4000, {320, 213}}, {100, 400, {60, 240}},
+                         {32, 24, {320, 240}}, {1, 1, {240, 240}}}) {
+        const QImage image = ScaleToFit(FilledPicture(c.w, c.h, Color{10, 20, 30}), 320, 240);
+        EXPECT_EQ(image.size(), c.shown) << c.w << " x " << c.h;
+        EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), qRgb(10, 20, 30));
+    }
+    EXPECT_TRUE(ScaleToFit(TBitmap(), 320, 240).isNull());
+}
+
+}  // namespace
+}  // namespace zorvel
