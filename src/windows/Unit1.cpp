@@ -57,14 +57,28 @@ void ProgressBarObserver::PassStarted(std::int64_t maximum)
 {
     divisor_ = 1;
     while (maximum / divisor_ > INT_MAX) divisor_ *= 2;
+    maximum_ = maximum;
     bar_->setValue(0);
     bar_->setMaximum(static_cast<int>(maximum / divisor_));
+    lastEvents_.reset();
 }
 
 void ProgressBarObserver::RowDone(std::int64_t position)
 {
+    // Events are processed after the first row and then whenever a hundredth
+    // of a second has passed: the window stays as responsive as when they are
+    // processed after every row, without the cost of thousands of idle calls
+    // on a picture of thousands of small rows. Nothing but the pass runs
+    // between two rows, so the bar takes the position right before anything
+    // can look at it: when events are processed and after the last row.
+    const bool last = position >= maximum_;
+    const auto now = std::chrono::steady_clock::now();
+    const bool events = !lastEvents_ || now - *lastEvents_ >= kEventInterval;
+    if (!events && !last) return;
     bar_->setValue(static_cast<int>(position / divisor_));
+    if (!events) return;
     ProcessPendingEvents();
+    lastEvents_ = std::chrono::steady_clock::now();
 }
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QFont>
@@ -35,8 +37,8 @@ inline constexpr const char* kWizardQuestion =
     "Мастер быстрого создания 3D изображения для пары \"красный + синий_зеленый\". Начать?";
 
 // The progress of a pass in ProgressBar1, with pending events processed
-// after every row so the window stays alive. Positions beyond the bar's
-// 32-bit range are scaled down together with the maximum.
+// during the pass so the window stays alive and other commands can run.
+// Positions beyond the bar's 32-bit range are scaled down with the maximum.
 class ProgressBarObserver : public PassObserver {
 public:
     explicit ProgressBarObserver(QProgressBar* bar) : bar_(bar) {}
@@ -44,8 +46,12 @@ public:
     void RowDone(std::int64_t position) override;
 
 private:
+    static constexpr std::chrono::milliseconds kEventInterval{10};
+
     QProgressBar* bar_;
     std::int64_t divisor_ = 1;
+    std::int64_t maximum_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastEvents_;
 };
 
 // The main window.
