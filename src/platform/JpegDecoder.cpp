@@ -52,7 +52,8 @@ int ReadHeaderProtected(Session* s, const std::uint8_t* data, std::size_t size)
 {
     if (setjmp(s->err.jump)) return s->err.pub.msg_code;
     jpeg_create_decompress(&s->cinfo);
-    // jpeg_mem_src refuses an empty buffer itself (JERR_INPUT_EMPTY).
+    // jpeg_mem_src refuses an empty buffer itself (JERR_INPUT_EMPTY). The
+    // cast serves libjpeg versions that declare the buffer non-const.
     jpeg_mem_src(&s->cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&s->cinfo, TRUE);
     return 0;
