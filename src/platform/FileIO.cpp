@@ -5,11 +5,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/Error.h"
@@ -142,7 +144,12 @@ FileBytes ReadWholeFile(const std::string& path)
     return FileBytes(std::move(bytes));
 }
 
-void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+namespace {
+
+// Writes a whole file through writeTo, which returns 0 or the errno of its
+// failure: into a new file beside the target that then replaces it, or in
+// place for a device or a pipe.
+void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writeTo)
 {
     std::string target = path;
     struct stat info {};
@@ -158,7 +165,7 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
             // A device or a pipe is written in place: it cannot be replaced.
             FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
             if (fd.Get() < 0) FailWrite(path, errno);
-            if (const int error = WriteAll(fd.Get(), data, size)) FailWrite(path, error);
+            if (const int error = writeTo(fd.Get())) FailWrite(path, error);
             if (fd.Close() != 0) FailWrite(path, errno);
             return;
         }
@@ -168,7 +175,13 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     const std::string temporary = TemporaryNameBeside(target);
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.Get() < 0) FailWrite(path, errno);
-    int error = WriteAll(fd.Get(), data, size);
+    int error = 0;
+    try {
+        error = writeTo(fd.Get());
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
     // A replaced file keeps its permissions.
     if (error == 0 && existed && ::fchmod(fd.Get(), info.st_mode & 07777) != 0) error = errno;
     if (fd.Close() != 0 && error == 0) error = errno;
@@ -177,6 +190,81 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
         ::unlink(temporary.c_str());
         FailWrite(path, error);
     }
+}
+
+// Hands the pieces to the file many at a time with writev, straight from
+// the producer's memory: one system call per piece would cost more than the
+// copying it saves.
+class GatheringFileSink : public FileSink {
+public:
+    explicit GatheringFileSink(int fd) : fd_(fd) {}
+
+    bool Write(const std::uint8_t* data, std::size_t size) override
+    {
+        if (error_ != 0) return false;
+        if (size == 0) return true;
+        pieces_[count_++] = iovec{const_cast<std::uint8_t*>(data), size};
+        return count_ < kMaxPieces || Flush() == 0;
+    }
+
+    // Writes the pieces still waiting; returns 0 or the errno of the first failure.
+    int Flush()
+    {
+        iovec* next = pieces_;
+        int left = count_;
+        count_ = 0;
+        while (error_ == 0 && left > 0) {
+            const ssize_t n = ::writev(fd_, next, left);
+            if (n < 0) {
+                if (errno != EINTR) error_ = errno;
+                continue;
+            }
+            if (n == 0) {
+                error_ = ENOSPC;
+                break;
+            }
+            // Skip what was written; a piece written in part goes again from where it stopped.
+            auto written = static_cast<std::size_t>(n);
+            while (left > 0 && written >= next->iov_len) {
+                written -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + written;
+                next->iov_len -= written;
+            }
+        }
+        return error_;
+    }
+
+private:
+#ifdef IOV_MAX
+    static constexpr int kMaxPieces = IOV_MAX;
+#else
+    static constexpr int kMaxPieces = 16;  // the least POSIX allows
+#endif
+
+    int fd_;
+    int error_ = 0;
+    int count_ = 0;
+    iovec pieces_[kMaxPieces];
+};
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    ReplaceWith(path, [&](int fd) { return WriteAll(fd, data, size); });
+}
+
+void ReplaceFileStreamed(const std::string& path, const std::function<void(FileSink&)>& produce)
+{
+    ReplaceWith(path, [&](int fd) {
+        GatheringFileSink sink(fd);
+        produce(sink);
+        return sink.Flush();
+    });
 }
 
 }  // namespace zorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,23 @@ FileBytes ReadWholeFile(const std::string& path);
 // Throws PlatformError naming the file and the reason on any failure, and
 // leaves no temporary file behind.
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Receives the bytes of a file written by ReplaceFileStreamed, in order.
+class FileSink {
+public:
+    virtual ~FileSink() = default;
+    // Appends bytes. They are written straight from where they are, several
+    // pieces at a time, so they must stay unchanged until the producer
+    // returns. Returns false once writing has failed; later calls then do
+    // nothing.
+    virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// ReplaceFile for a file whose bytes lie in several places, such as a header
+// and the rows of a large picture, so that no whole copy of it has to be
+// built in memory: produce is called once and hands the pieces to the sink
+// in order. Same guarantees and errors as ReplaceFile; when produce throws,
+// the exception passes through and the previous file is left intact.
+void ReplaceFileStreamed(const std::string& path, const std::function<void(FileSink&)>& produce);
 
 }  // namespace zorvel
