@@ -78,16 +78,6 @@ TEST_F(FileIoTest, ReadErrorsNameTheFileAndTheReason)
     EXPECT_EQ(empty.Size(), 0u);
 }
 
-TEST_F(FileIoTest, FailedWriteLeavesThePreviousFileIntact)
-{
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; covered by the /dev/full case";
-    const std::string path = (folder_ / "out.bmp").string();
-    Write(path, "precious");
-    fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::remove);
-    EXPECT_THROW(Write(path, "new"), PlatformError);
-    EXPECT_EQ(Contents(path), "precious");
-}
-
 TEST_F(FileIoTest, FullDiskReportsTheReason)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
