@@ -11,7 +11,7 @@ int main(int argc, char* argv[])
     zorvel::QtDialogs dialogs;
     zorvel::TForm1 Form1(dialogs);
     dialogs.SetOwner(&Form1);
-    zorvel::TForm2 Form2;  // created hidden
+    zorvel::TForm2 Form2(dialogs, Form1);  // created hidden
     Form1.SetListWindow(&Form2);
     Form1.move(194, 113);
     Form1.show();
