@@ -1,5 +1,6 @@
 #include "platform/JpegDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -40,15 +41,19 @@ enum class Output {
     Cmyk,  // four bytes a pixel through a row buffer, converted to RGB
 };
 
-struct Session {
+// Everything libjpeg needs for one picture. Plain data: the Protected*
+// functions below may longjmp over it.
+struct DecoderState {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    Output output;
+    JSAMPARRAY buffer;  // one row for the routes that convert through a buffer
 };
 
 // Rows handed to libjpeg per jpeg_read_scanlines call on the direct route.
-constexpr int kRowBatch = 16;
+constexpr JDIMENSION kRowBatch = 16;
 
-int ReadHeaderProtected(Session* s, const std::uint8_t* data, std::size_t size)
+int ReadHeaderProtected(DecoderState* s, const std::uint8_t* data, std::size_t size)
 {
     if (setjmp(s->err.jump)) return s->err.pub.msg_code;
     jpeg_create_decompress(&s->cinfo);
@@ -56,6 +61,18 @@ int ReadHeaderProtected(Session* s, const std::uint8_t* data, std::size_t size)
     // cast serves libjpeg versions that declare the buffer non-const.
     jpeg_mem_src(&s->cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&s->cinfo, TRUE);
+    return 0;
+}
+
+int StartProtected(DecoderState* s)
+{
+    if (setjmp(s->err.jump)) return s->err.pub.msg_code;
+    jpeg_decompress_struct* cinfo = &s->cinfo;
+    jpeg_start_decompress(cinfo);
+    if (s->output != Output::Bgrx)
+        // The buffer belongs to libjpeg's image pool: jpeg_destroy frees it.
+        s->buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), 1);
     return 0;
 }
 
@@ -88,48 +105,33 @@ void ExpandRow(Output output, const JSAMPLE* in, std::uint32_t* out, JDIMENSION 
     }
 }
 
-// Decodes every row into pixels (width * height words, rows top first).
-int DecodeProtected(Session* s, Output output, std::uint32_t* pixels)
+// Decodes the next count rows; finishes the decompression after the last row.
+int ReadRowsProtected(DecoderState* s, std::uint32_t* const* rows, JDIMENSION count)
 {
     if (setjmp(s->err.jump)) return s->err.pub.msg_code;
     jpeg_decompress_struct* cinfo = &s->cinfo;
-    jpeg_start_decompress(cinfo);
     const JDIMENSION width = cinfo->output_width;
-    if (output == Output::Bgrx) {
-        JSAMPROW rows[kRowBatch];
-        while (cinfo->output_scanline < cinfo->output_height) {
-            const JDIMENSION first = cinfo->output_scanline;
-            JDIMENSION count = cinfo->output_height - first;
-            if (count > kRowBatch) count = kRowBatch;
-            for (JDIMENSION i = 0; i < count; ++i)
-                rows[i] = reinterpret_cast<JSAMPROW>(pixels + static_cast<std::size_t>(first + i) * width);
-            const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, count);
+    JDIMENSION done = 0;
+    if (s->output == Output::Bgrx) {
+        while (done < count) {
+            JSAMPROW batch[kRowBatch];
+            const JDIMENSION wanted = count - done < kRowBatch ? count - done : kRowBatch;
+            for (JDIMENSION i = 0; i < wanted; ++i) batch[i] = reinterpret_cast<JSAMPROW>(rows[done + i]);
+            const JDIMENSION got = jpeg_read_scanlines(cinfo, batch, wanted);
             // libjpeg-turbo leaves the X byte undefined (it writes 0xFF); ours must be 0.
-            std::uint32_t* p = pixels + static_cast<std::size_t>(first) * width;
-            const std::size_t n = static_cast<std::size_t>(got) * width;
-            for (std::size_t i = 0; i < n; ++i) p[i] &= 0x00FFFFFFu;
+            for (JDIMENSION i = 0; i < got; ++i) {
+                std::uint32_t* p = rows[done + i];
+                for (JDIMENSION x = 0; x < width; ++x) p[x] &= 0x00FFFFFFu;
+            }
+            done += got;
         }
     } else {
-        // The buffer belongs to libjpeg's image pool: jpeg_destroy frees it.
-        JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-            width * static_cast<JDIMENSION>(cinfo->output_components), 1);
-        while (cinfo->output_scanline < cinfo->output_height) {
-            const JDIMENSION y = cinfo->output_scanline;
-            if (jpeg_read_scanlines(cinfo, buffer, 1) == 1)
-                ExpandRow(output, buffer[0], pixels + static_cast<std::size_t>(y) * width, width);
-        }
+        while (done < count)
+            if (jpeg_read_scanlines(cinfo, s->buffer, 1) == 1) ExpandRow(s->output, s->buffer[0], rows[done++], width);
     }
-    jpeg_finish_decompress(cinfo);
+    if (cinfo->output_scanline >= cinfo->output_height) jpeg_finish_decompress(cinfo);
     return 0;
 }
-
-// Destroys the decompressor however DecodeJpeg is left. Safe on a session
-// whose jpeg_create_decompress never ran or failed (its mem is then null).
-struct SessionGuard {
-    Session& s;
-    ~SessionGuard() { jpeg_destroy_decompress(&s.cinfo); }
-};
 
 [[noreturn]] void ThrowJpegError(int code)
 {
@@ -138,16 +140,27 @@ struct SessionGuard {
 
 }  // namespace
 
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size)
-{
-    Session s;
-    std::memset(&s, 0, sizeof s);
-    s.cinfo.err = jpeg_std_error(&s.err.pub);
-    s.err.pub.error_exit = JumpOnError;
-    s.err.pub.emit_message = IgnoreMessage;
-    s.err.pub.output_message = IgnoreOutput;
-    SessionGuard guard{s};
+// Destroys the decompressor however the reader is left, also when its
+// constructor throws. Safe on a state whose jpeg_create_decompress never ran
+// or failed (its mem is then null).
+struct JpegRowReader::Session : DecoderState {
+    Session()
+    {
+        DecoderState& state = *this;
+        std::memset(&state, 0, sizeof state);
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = JumpOnError;
+        err.pub.emit_message = IgnoreMessage;
+        err.pub.output_message = IgnoreOutput;
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() { jpeg_destroy_decompress(&cinfo); }
+};
 
+JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size) : session_(std::make_unique<Session>())
+{
+    Session& s = *session_;
     if (const int code = ReadHeaderProtected(&s, data, size)) ThrowJpegError(code);
 
     jpeg_decompress_struct& cinfo = s.cinfo;
@@ -157,36 +170,59 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size)
                             std::to_string(cinfo.image_height) + " pixels (at most " +
                             std::to_string(kMaxPicturePixels) + ")");
 
-    Output output;
-    PixelFormat format = PixelFormat::Bits24;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
         cinfo.out_color_space = JCS_GRAYSCALE;
-        output = Output::Gray;
-        format = PixelFormat::Bits8;
+        s.output = Output::Gray;
+        format_ = PixelFormat::Bits8;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
         cinfo.out_color_space = JCS_CMYK;
-        output = Output::Cmyk;
+        s.output = Output::Cmyk;
         break;
     default:
 #ifdef JCS_EXTENSIONS
         cinfo.out_color_space = JCS_EXT_BGRX;
-        output = Output::Bgrx;
+        s.output = Output::Bgrx;
 #else
         cinfo.out_color_space = JCS_RGB;
-        output = Output::Rgb;
+        s.output = Output::Rgb;
 #endif
         break;
     }
-
+    if (const int code = StartProtected(&s)) ThrowJpegError(code);
     // Scaling is off (scale 1/1), so the output size is the image size.
+    width_ = static_cast<int>(cinfo.output_width);
+    height_ = static_cast<int>(cinfo.output_height);
+}
+
+JpegRowReader::~JpegRowReader() = default;
+
+void JpegRowReader::ReadRows(std::uint32_t* const* rows, int count)
+{
+    if (error_ != 0) ThrowJpegError(error_);
+    if (count <= 0) return;
+    if (count > height_ - nextRow_) throw PlatformError("JPEG rows read past the end of the picture");
+    error_ = ReadRowsProtected(session_.get(), rows, static_cast<JDIMENSION>(count));
+    if (error_ != 0) ThrowJpegError(error_);
+    nextRow_ += count;
+}
+
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size)
+{
+    JpegRowReader reader(data, size);
     TBitmap picture;
-    picture.SetSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
-    picture.SetFormat(format);
-    std::uint32_t* pixels = picture.Empty() ? nullptr : picture.MutableRow(0);
-    if (const int code = DecodeProtected(&s, output, pixels)) ThrowJpegError(code);
+    picture.SetSize(reader.Width(), reader.Height());
+    picture.SetFormat(reader.Format());
+    constexpr int kRowsPerCall = 64;
+    std::uint32_t* rows[kRowsPerCall];
+    while (reader.NextRow() < reader.Height()) {
+        const int first = reader.NextRow();
+        const int count = std::min(kRowsPerCall, reader.Height() - first);
+        for (int i = 0; i < count; ++i) rows[i] = picture.MutableRow(first + i);
+        reader.ReadRows(rows, count);
+    }
     return picture;
 }
 

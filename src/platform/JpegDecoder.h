@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Bitmap.h"
@@ -19,5 +20,39 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
 
 // Reads and decodes a JPEG file (errors of ReadWholeFile, then of DecodeJpeg).
 TBitmap ReadJpegFile(const std::string& path);
+
+// DecodeJpeg a few rows at a time, for a caller that never needs the whole
+// picture in memory at once. Same settings, pixels and errors as DecodeJpeg,
+// which is built on it. The JPEG bytes must outlive the reader.
+class JpegRowReader {
+public:
+    // Reads the header and starts decompression: header errors and the size
+    // limit are reported here.
+    JpegRowReader(const std::uint8_t* data, std::size_t size);
+    JpegRowReader(const JpegRowReader&) = delete;
+    JpegRowReader& operator=(const JpegRowReader&) = delete;
+    ~JpegRowReader();
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    PixelFormat Format() const { return format_; }
+    // The next row ReadRows decodes (Height() once every row is read).
+    int NextRow() const { return nextRow_; }
+
+    // Decodes the next `count` rows (at most Height() - NextRow()) into
+    // rows[0] ... rows[count - 1], each Width() words. Reading the last row
+    // also reads the rest of the file. Throws PlatformError "JPEG error #N";
+    // after an error every further call throws the same error.
+    void ReadRows(std::uint32_t* const* rows, int count);
+
+private:
+    struct Session;
+    std::unique_ptr<Session> session_;
+    int width_ = 0;
+    int height_ = 0;
+    PixelFormat format_ = PixelFormat::Bits24;
+    int nextRow_ = 0;
+    int error_ = 0;
+};
 
 }  // namespace zorvel
