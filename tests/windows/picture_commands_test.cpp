@@ -69,6 +69,9 @@ TEST_F(PictureCommandsTest, LoadsBothSidesByBothRoutesAndRemembersTheKind)
     EXPECT_TRUE(PicturesEqual(jpeg, ws().LeftSlot.Loaded));
     EXPECT_TRUE(PicturesEqual(jpeg, Image(1)->Picture().pixels));
     EXPECT_EQ(ws().LastPictureKind, 2);
+    // Loaded, working and shown picture are one picture's memory until one changes.
+    EXPECT_TRUE(ws().LeftSlot.Working.SharesPixelsWith(ws().LeftSlot.Loaded));
+    EXPECT_TRUE(ws().LeftSlot.Working.SharesPixelsWith(Image(1)->Picture().pixels));
 
     // The next dialog, of either command, opens on the JPEG entry.
     Choose(Bitmap("right.bmp", 48, 32, Color{1, 2, 3}), 1);
