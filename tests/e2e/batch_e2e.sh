@@ -86,10 +86,11 @@ wait_window() {
     echo "$id"
 }
 
+# Waits until that one window (by id: the next box may have the same name) is gone.
 wait_gone() {
     local deadline=$((SECONDS + wait_seconds))
-    while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "window /$1/ still open after ${wait_seconds}s: $2"
+    while xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "window /$2/ still open after ${wait_seconds}s${3:+: $3}"
         sleep 0.1
     done
 }
@@ -121,7 +122,7 @@ add_files() {  # button centre x, then the text typed into the file name field
     local dialog
     dialog=$(wait_window '^Добавить файлы$' "the add dialog did not open")
     focus_and_type "$dialog" "$2"
-    wait_gone '^Добавить файлы$' "the dialog did not take the typed files"
+    wait_gone "$dialog" '^Добавить файлы$' "the dialog did not take the typed files"
 }
 # Given out of order: the list sorts them.
 add_files $((16 + 40)) "\"$work/left/p2.bmp\" \"$work/left/p1.bmp\""      # Button1, left
