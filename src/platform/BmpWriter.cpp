@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -30,10 +31,10 @@ void PutU32(std::uint8_t* p, std::uint32_t v)
 // The file and information headers. The resolution fields are 0: the picture
 // carries no resolution of its own, and 0 tells readers it is not known.
 // Pictures are at most kMaxPicturePixels, so every size fits 32 bits.
-std::array<std::uint8_t, kHeaderBytes> Headers(const TBitmap& picture)
+std::array<std::uint8_t, kHeaderBytes> Headers(int pictureWidth, int pictureHeight)
 {
-    const auto width = static_cast<std::uint32_t>(picture.Width());
-    const auto height = static_cast<std::uint32_t>(picture.Height());
+    const auto width = static_cast<std::uint32_t>(pictureWidth);
+    const auto height = static_cast<std::uint32_t>(pictureHeight);
     const std::uint32_t imageBytes = width * 4 * height;
     std::array<std::uint8_t, kHeaderBytes> h{};
     h[0] = 'B';
@@ -56,7 +57,7 @@ std::vector<std::uint8_t> EncodeBmp32(const TBitmap& picture)
 {
     // A bitmap without pixels is not a valid file: no reader would take it.
     if (picture.Empty()) throw PlatformError("Cannot write an empty picture as a bitmap.");
-    const auto header = Headers(picture);
+    const auto header = Headers(picture.Width(), picture.Height());
     const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * 4;
     std::vector<std::uint8_t> bytes(kHeaderBytes + rowBytes * static_cast<std::size_t>(picture.Height()));
     std::copy(header.begin(), header.end(), bytes.begin());
@@ -71,13 +72,68 @@ std::vector<std::uint8_t> EncodeBmp32(const TBitmap& picture)
 void WriteBmp32File(const TBitmap& picture, const std::string& path)
 {
     if (picture.Empty()) throw PlatformError("Cannot write file \"" + path + "\". The picture is empty.");
-    const auto header = Headers(picture);
+    const auto header = Headers(picture.Width(), picture.Height());
     const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * 4;
     // The rows go to the file straight from the picture, bottom row first.
     ReplaceFileStreamed(path, [&](FileSink& sink) {
         if (!sink.Write(header.data(), header.size())) return;
         for (int y = picture.Height() - 1; y >= 0; --y)
             if (!sink.Write(reinterpret_cast<const std::uint8_t*>(picture.Row(y)), rowBytes)) return;
+    });
+}
+
+namespace {
+
+class PositionedRowSink : public Bmp32RowSink {
+public:
+    PositionedRowSink(PositionedFileSink& file, int width, int height)
+        : file_(file), width_(width), height_(height), rowBytes_(static_cast<std::size_t>(width) * 4)
+    {
+    }
+
+    bool PutRows(int firstRow, const TBitmap& band) override
+    {
+        if (band.Width() != width_ || firstRow < 0 || band.Height() > height_ - firstRow) {
+            invalid_ = true;
+            return false;
+        }
+        // Picture row y is file row height - 1 - y: the band goes in bottom row first.
+        for (int i = 0; i < band.Height(); ++i) {
+            const std::uint64_t fileRow = static_cast<std::uint64_t>(height_ - 1 - (firstRow + i));
+            if (!file_.WriteAt(kHeaderBytes + fileRow * rowBytes_, reinterpret_cast<const std::uint8_t*>(band.Row(i)),
+                               rowBytes_))
+                return false;
+        }
+        return true;
+    }
+
+    bool Invalid() const { return invalid_; }
+
+private:
+    PositionedFileSink& file_;
+    int width_;
+    int height_;
+    std::size_t rowBytes_;
+    std::atomic<bool> invalid_{false};
+};
+
+}  // namespace
+
+void WriteBmp32FileByRows(const std::string& path, int width, int height,
+                          const std::function<void(Bmp32RowSink&)>& produce)
+{
+    if (width <= 0 || height <= 0) throw PlatformError("Cannot write file \"" + path + "\". The picture is empty.");
+    if (std::int64_t{width} * height > kMaxPicturePixels)
+        throw PlatformError("Cannot write file \"" + path + "\". The picture is too large.");
+    const auto header = Headers(width, height);
+    const std::uint64_t fileBytes = kHeaderBytes + std::uint64_t{static_cast<std::uint32_t>(width)} * 4 *
+                                                       static_cast<std::uint32_t>(height);
+    ReplaceFileAtPositions(path, fileBytes, [&](PositionedFileSink& file) {
+        if (!file.WriteAt(0, header.data(), header.size())) return;
+        PositionedRowSink rows(file, width, height);
+        produce(rows);
+        // A band outside the picture is the caller's mistake: keep the old file.
+        if (rows.Invalid()) throw PlatformError("Cannot write file \"" + path + "\". Rows outside the picture.");
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
@@ -251,6 +252,68 @@ private:
     iovec pieces_[kMaxPieces];
 };
 
+// Writes each piece where it belongs with pwrite, which several threads may
+// call on one descriptor at once.
+class PwriteFileSink : public PositionedFileSink {
+public:
+    PwriteFileSink(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+    bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override
+    {
+        if (error_.load(std::memory_order_relaxed) != 0) return false;
+        if (offset > size_ || size > size_ - offset) return Fail(EINVAL);
+        while (size > 0) {
+            const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Fail(errno);
+            }
+            if (n == 0) return Fail(ENOSPC);
+            data += n;
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int Error() const { return error_.load(); }
+
+private:
+    bool Fail(int error)
+    {
+        int none = 0;
+        error_.compare_exchange_strong(none, error);
+        return false;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::atomic<int> error_{0};
+};
+
+// Gathers the pieces in memory for a file that can only be written in order.
+class GatheredFileSink : public PositionedFileSink {
+public:
+    explicit GatheredFileSink(std::uint64_t size) : bytes_(static_cast<std::size_t>(size)) {}
+
+    bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override
+    {
+        if (offset > bytes_.size() || size > bytes_.size() - offset) {
+            failed_ = true;
+            return false;
+        }
+        std::memcpy(bytes_.data() + offset, data, size);
+        return !failed_;
+    }
+
+    // Writes the gathered bytes; returns 0 or the errno of the failure.
+    int WriteTo(int fd) const { return failed_ ? EINVAL : WriteAll(fd, bytes_.data(), bytes_.size()); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::atomic<bool> failed_{false};
+};
+
 }  // namespace
 
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size)
@@ -264,6 +327,26 @@ void ReplaceFileStreamed(const std::string& path, const std::function<void(FileS
         GatheringFileSink sink(fd);
         produce(sink);
         return sink.Flush();
+    });
+}
+
+void ReplaceFileAtPositions(const std::string& path, std::uint64_t size,
+                            const std::function<void(PositionedFileSink&)>& produce)
+{
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) FailWrite(path, EFBIG);
+    ReplaceWith(path, [&](int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return errno;
+        if (!S_ISREG(info.st_mode)) {
+            GatheredFileSink sink(size);
+            produce(sink);
+            return sink.WriteTo(fd);
+        }
+        // The full size first: the pieces then fill the file in place.
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+        PwriteFileSink sink(fd, size);
+        produce(sink);
+        return sink.Error();
     });
 }
 

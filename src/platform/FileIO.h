@@ -59,4 +59,24 @@ public:
 // the exception passes through and the previous file is left intact.
 void ReplaceFileStreamed(const std::string& path, const std::function<void(FileSink&)>& produce);
 
+// Receives the bytes of a file written by ReplaceFileAtPositions, each piece
+// at its own offset. Several threads may write at once.
+class PositionedFileSink {
+public:
+    virtual ~PositionedFileSink() = default;
+    // Writes bytes at offset; the bytes are copied before it returns.
+    // Returns false once writing has failed (also for a piece reaching past
+    // the file's size); later calls then do nothing.
+    virtual bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// ReplaceFile for a file of known size whose pieces are made out of order,
+// such as a bottom-up bitmap made top row first: produce is called once and
+// must hand over every byte of the file. A device or a pipe, which cannot be
+// written out of order, gets the bytes gathered in memory, then in order.
+// Same guarantees and errors as ReplaceFile; when produce throws, the
+// exception passes through and the previous file is left intact.
+void ReplaceFileAtPositions(const std::string& path, std::uint64_t size,
+                            const std::function<void(PositionedFileSink&)>& produce);
+
 }  // namespace zorvel

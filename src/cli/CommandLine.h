@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zorvel::cli {
+
+// A call that cannot be carried out as written: exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The window's controls for the quick creation recipe, with their defaults.
+struct RecipeSettings {
+    std::uint8_t level = 100;           // TrackBar1, 0..100
+    int dx = 0;                         // SpinEdit3, horizontal offset
+    int dy = 0;                         // SpinEdit2, vertical offset
+    std::optional<std::uint8_t> shift;  // SpinEdit1 and Button10: off unless asked for
+};
+
+inline constexpr int kMinOffset = -10000;
+inline constexpr int kMaxOffset = 10000;
+inline constexpr int kMaxJobs = 1024;
+
+enum class Command { Run, Help, Version };
+
+struct CommandLine {
+    Command command = Command::Run;
+    RecipeSettings recipe;
+    std::vector<std::string> pictures;  // LEFT RIGHT of a single pair
+    std::string output;                 // -o, for a single pair
+    std::string pairsFile;              // --pairs
+    std::string leftDir;                // --left-dir
+    std::string rightDir;               // --right-dir
+    int jobs = 0;                       // -j; 0: one per core
+    bool quiet = false;
+};
+
+// Reads the arguments (argv[1] on). Throws UsageError naming the argument at
+// fault: an unknown option, a missing or malformed value, a value out of its
+// range, or a combination of pair sources that does not make sense.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace zorvel::cli

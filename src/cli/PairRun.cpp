@@ -1,0 +1,343 @@
+#include "cli/PairRun.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "picture_files/SourcePictures.h"
+#include "platform/BmpReader.h"
+#include "platform/BmpWriter.h"
+#include "platform/Error.h"
+#include "platform/FileIO.h"
+#include "platform/JpegDecoder.h"
+#include "workspace/Operations.h"
+
+namespace zorvel::cli {
+
+namespace {
+
+// A band is a few dozen rows: the three pictures of a band stay in the
+// processor's caches between decoding, joining and writing. Multiples of 16
+// rows match the JPEG decoder's own row groups.
+constexpr std::size_t kBandBytes = 256 * 1024;
+constexpr int kRowGroup = 16;
+
+int BandRows(int width)
+{
+    const auto rows = static_cast<int>(kBandBytes / (static_cast<std::size_t>(width) * 4) / kRowGroup * kRowGroup);
+    return std::max(rows, kRowGroup);
+}
+
+// One source picture, read top row first, a band at a time. The reader is
+// chosen by the content: a JPEG starts with FF D8; anything else goes to the
+// bitmap reader, which refuses what is not a bitmap.
+class SourceRows {
+public:
+    explicit SourceRows(const std::string& path) : bytes_(ReadWholeFile(path))
+    {
+        const std::uint8_t* data = bytes_.Data();
+        const std::size_t size = bytes_.Size();
+        if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+            jpeg_ = std::make_unique<JpegRowReader>(data, size);
+            width_ = jpeg_->Width();
+            height_ = jpeg_->Height();
+        } else {
+            // The bitmap reader works on the whole file: its pixels are all
+            // decoded here, and the file is let go.
+            whole_ = DecodeBmp(data, size);
+            bytes_ = FileBytes();
+            width_ = whole_.Width();
+            height_ = whole_.Height();
+        }
+    }
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int NextRow() const { return next_; }
+
+    // Reads the next count rows into rows at, at + 1, ... of the band.
+    void Read(TBitmap& band, int at, int count)
+    {
+        if (!jpeg_) {
+            for (int i = 0; i < count; ++i)
+                std::memcpy(band.MutableRow(at + i), whole_.Row(next_ + i), static_cast<std::size_t>(width_) * 4);
+            next_ += count;
+            return;
+        }
+        std::uint32_t* rows[kRowGroup];
+        for (int done = 0; done < count;) {
+            const int n = std::min(kRowGroup, count - done);
+            for (int i = 0; i < n; ++i) rows[i] = band.MutableRow(at + done + i);
+            jpeg_->ReadRows(rows, n);
+            done += n;
+            next_ += n;
+        }
+    }
+
+    // Reads and drops rows: the window decodes every row, so a row that is
+    // never joined still counts when it holds an error.
+    void Skip(int count)
+    {
+        if (!jpeg_) {
+            next_ += count;
+            return;
+        }
+        scratch_.resize(static_cast<std::size_t>(width_));
+        std::uint32_t* rows[kRowGroup];
+        std::fill(std::begin(rows), std::end(rows), scratch_.data());
+        for (int done = 0; done < count;) {
+            const int n = std::min(kRowGroup, count - done);
+            jpeg_->ReadRows(rows, n);
+            done += n;
+            next_ += n;
+        }
+    }
+
+    void Drain() { Skip(height_ - next_); }
+
+private:
+    FileBytes bytes_;
+    std::unique_ptr<JpegRowReader> jpeg_;
+    TBitmap whole_;
+    std::vector<std::uint32_t> scratch_;
+    int width_ = 0;
+    int height_ = 0;
+    int next_ = 0;
+};
+
+// One side of the pair and the first error met on it.
+struct Side {
+    std::string path;
+    std::unique_ptr<SourceRows> rows;
+    std::exception_ptr error;
+
+    void Open()
+    {
+        try {
+            rows = std::make_unique<SourceRows>(path);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    void Drain()
+    {
+        if (error || !rows) return;
+        try {
+            rows->Drain();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
+
+// The window loads the left picture before the right one: an error in the
+// left picture is the one it reports, wherever the right one failed.
+void ThrowFirstError(Side& left, Side& right)
+{
+    if (left.error) std::rethrow_exception(left.error);
+    if (!right.error) return;
+    left.Drain();
+    if (left.error) std::rethrow_exception(left.error);
+    std::rethrow_exception(right.error);
+}
+
+// Band rows 0 ... count - 1 take the source's rows first, first + 1, ...;
+// rows outside the picture are black, which is what CombinePair takes for a
+// right pixel outside the picture. first only grows from one band to the
+// next, so the source is read in order.
+void ReadShifted(SourceRows& source, TBitmap& band, int first, int count)
+{
+    const int height = source.Height();
+    const int low = std::clamp(first, 0, height);
+    const int high = std::clamp(first + count, 0, height);
+    if (low > source.NextRow()) source.Skip(low - source.NextRow());
+    const std::size_t rowBytes = static_cast<std::size_t>(band.Width()) * 4;
+    for (int i = 0; i < count; ++i)
+        if (first + i < low || first + i >= high) std::memset(band.MutableRow(i), 0, rowBytes);
+    if (high > low) source.Read(band, low - first, high - low);
+}
+
+// Two threads meet after every band; either may call the run off.
+class BandBarrier {
+public:
+    // False once the run is called off.
+    bool ArriveAndWait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (off_) return false;
+        const unsigned generation = generation_;
+        if (++waiting_ == 2) {
+            waiting_ = 0;
+            ++generation_;
+            lock.unlock();
+            changed_.notify_all();
+            return true;
+        }
+        changed_.wait(lock, [&] { return generation_ != generation || off_; });
+        return !off_;
+    }
+    void CallOff()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            off_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    unsigned generation_ = 0;
+    bool off_ = false;
+};
+
+// The bands of one pair. With two threads, thread 0 reads and filters the
+// left picture and thread 1 the right one, into two sets of band buffers used
+// in turn; after each band they meet, and the band is joined and written by
+// one of them, taking turns. A band's buffers are only refilled after the
+// next meeting, by which time its join is done.
+class BandRun {
+public:
+    BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
+            Bmp32RowSink& sink)
+        : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress), slot_(slot),
+          sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), bandRows_(BandRows(width_))
+    {
+    }
+
+    // Returns false when writing failed (the writer then reports why).
+    bool Run()
+    {
+        if (threads_ == 1) {
+            Work(0);
+        } else {
+            std::thread helper([this] { Work(1); });
+            Work(0);
+            helper.join();
+        }
+        for (const std::exception_ptr& error : otherErrors_)
+            if (error) std::rethrow_exception(error);
+        return !writeFailed_;
+    }
+
+private:
+    void Work(int thread)
+    {
+        PairProgress observer(progress_, slot_);
+        SilentPassObserver silent;
+        TBitmap result;
+        const bool readsLeft = threads_ == 1 || thread == 0;
+        const bool readsRight = threads_ == 1 || thread == 1;
+        const int bands = (height_ + bandRows_ - 1) / bandRows_;
+        for (int k = 0; k < bands; ++k) {
+            const int set = k % threads_;
+            const int top = k * bandRows_;
+            const int rows = std::min(bandRows_, height_ - top);
+            TBitmap& leftBand = leftBands_[set];
+            TBitmap& rightBand = rightBands_[set];
+            try {
+                if (readsLeft) {
+                    leftBand.SetSize(width_, rows);
+                    left_.rows->Read(leftBand, 0, rows);
+                    FilterChannels(leftBand, 0, 255, 255, silent);
+                }
+            } catch (...) {
+                left_.error = std::current_exception();
+                return CallOff();
+            }
+            try {
+                if (readsRight) {
+                    rightBand.SetSize(width_, rows);
+                    ReadShifted(*right_.rows, rightBand, top + recipe_.dy, rows);
+                    FilterChannels(rightBand, 255, 0, 0, silent);
+                }
+            } catch (...) {
+                right_.error = std::current_exception();
+                return CallOff();
+            }
+            if (threads_ > 1 && !barrier_.ArriveAndWait()) return;
+            if (k % threads_ != thread) continue;
+            try {
+                // The vertical offset is in which right rows the band holds.
+                result.SetSize(width_, rows);
+                CombinePair(leftBand, rightBand, result, recipe_.level, recipe_.dx, 0, observer);
+                if (recipe_.shift) WrapLevels(result, *recipe_.shift, silent);
+                if (!sink_.PutRows(top, result)) {
+                    writeFailed_ = true;
+                    return CallOff();
+                }
+            } catch (...) {
+                otherErrors_[thread] = std::current_exception();
+                return CallOff();
+            }
+        }
+    }
+
+    void CallOff()
+    {
+        if (threads_ > 1) barrier_.CallOff();
+    }
+
+    Side& left_;
+    Side& right_;
+    const RecipeSettings& recipe_;
+    const int threads_;
+    ProgressLine& progress_;
+    const int slot_;
+    Bmp32RowSink& sink_;
+    const int width_;
+    const int height_;
+    const int bandRows_;
+    TBitmap leftBands_[2];
+    TBitmap rightBands_[2];
+    BandBarrier barrier_;
+    std::exception_ptr otherErrors_[2];
+    std::atomic<bool> writeFailed_{false};
+};
+
+}  // namespace
+
+void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot)
+{
+    threads = std::clamp(threads, 1, 2);
+    Side left{pair.left, nullptr, nullptr};
+    Side right{pair.right, nullptr, nullptr};
+    if (threads == 2) {
+        std::thread helper([&right] { right.Open(); });
+        left.Open();
+        helper.join();
+    } else {
+        left.Open();
+        if (!left.error) right.Open();
+    }
+    ThrowFirstError(left, right);
+
+    // The size check comes after both pictures are read, as in the window.
+    const int width = left.rows->Width();
+    const int height = left.rows->Height();
+    if (right.rows->Width() != width || right.rows->Height() != height) {
+        left.Drain();
+        right.Drain();
+        ThrowFirstError(left, right);
+        throw PlatformError(kSizeMismatchMessage);
+    }
+
+    progress.PairStarted(slot, height);
+    WriteBmp32FileByRows(pair.output, width, height, [&](Bmp32RowSink& sink) {
+        BandRun run(left, right, recipe, threads, progress, slot, sink);
+        const bool written = run.Run();
+        ThrowFirstError(left, right);
+        if (!written) return;
+        // Right rows past the last one joined are still read, for their errors.
+        right.Drain();
+        ThrowFirstError(left, right);
+    });
+}
+
+}  // namespace zorvel::cli

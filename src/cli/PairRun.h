@@ -1,0 +1,21 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/PairList.h"
+#include "cli/Progress.h"
+
+namespace zorvel::cli {
+
+// Makes one pair's red + cyan picture exactly as the window's quick creation
+// does (FilterChannels on each side, CombinePair, then WrapLevels when asked
+// for) and writes it as a 32-bit bitmap, replacing the output file in one
+// step. The work goes through the pictures in bands of rows, so that no JPEG
+// source and no result is ever whole in memory; with threads == 2 the two
+// pictures are decoded at once. Throws PlatformError with the reason the
+// window would give: the left picture's read error, else the right one's,
+// else the size mismatch; nothing is written then. The rows joined are
+// reported to progress on the given slot.
+void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress,
+                  int slot);
+
+}  // namespace zorvel::cli
