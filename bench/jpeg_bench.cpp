@@ -1,11 +1,15 @@
 // Times ReadJpegFile against djpeg on the same 6000 x 4000 photograph-like
 // JPEG (quality 90, 4:2:0, made by cjpeg from a generated picture), in the
-// same run, and prints the medians and their ratio.
+// same run, and prints the medians and their ratio: of the elapsed time, and
+// of the processor time (user + system), which other load on a shared
+// machine disturbs much less.
 //
 //   jpeg_bench [repetitions]
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,8 +59,16 @@ bool WritePhotoPpm(const std::string& path)
     return std::fclose(f) == 0;
 }
 
+struct Timing {
+    double elapsed = 0;    // ms
+    double processor = 0;  // ms of user + system time
+};
+
+double Ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
+
 // Runs a program (found on PATH) without a shell; true when it exits with 0.
-bool Run(std::vector<std::string> args)
+// `processor` receives the child's user + system time.
+bool Run(std::vector<std::string> args, double* processor = nullptr)
 {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -64,16 +76,36 @@ bool Run(std::vector<std::string> args)
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    if (processor) *processor = Ms(usage.ru_utime) + Ms(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-template <typename F>
-double Milliseconds(F&& f)
+double ProcessMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+Timing TimeOurs(const std::string& jpeg)
+{
+    const double processorStart = ProcessMs();
+    const auto start = std::chrono::steady_clock::now();
+    zorvel::ReadJpegFile(jpeg);
+    Timing t;
+    t.elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    t.processor = ProcessMs() - processorStart;
+    return t;
+}
+
+bool TimeDjpeg(const std::string& jpeg, Timing* t)
 {
     const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const bool ok = Run({"djpeg", "-outfile", "/dev/null", jpeg}, &t->processor);
+    t->elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return ok;
 }
 
 double Median(std::vector<double> v)
@@ -102,7 +134,7 @@ int main(int argc, char** argv)
     } else {
         std::printf("%d x %d, quality 90, 4:2:0: %ju bytes; %d repetitions\n", kWidth, kHeight,
                     static_cast<std::uintmax_t>(std::filesystem::file_size(jpeg)), repetitions);
-        std::vector<double> ours, djpeg;
+        std::vector<Timing> ours, djpeg;
         bool djpegOk = true;
         try {
             // One untimed round of each warms the file cache and the library.
@@ -110,8 +142,9 @@ int main(int argc, char** argv)
             djpegOk = Run({"djpeg", "-outfile", "/dev/null", jpeg});
             // Alternating keeps a change in the machine's load from favouring one side.
             for (int i = 0; i < repetitions && djpegOk; ++i) {
-                ours.push_back(Milliseconds([&] { zorvel::ReadJpegFile(jpeg); }));
-                djpeg.push_back(Milliseconds([&] { djpegOk = Run({"djpeg", "-outfile", "/dev/null", jpeg}); }));
+                ours.push_back(TimeOurs(jpeg));
+                djpeg.push_back({});
+                djpegOk = TimeDjpeg(jpeg, &djpeg.back());
             }
         } catch (const zorvel::PlatformError& e) {
             std::fprintf(stderr, "ReadJpegFile: %s\n", e.what());
@@ -122,13 +155,17 @@ int main(int argc, char** argv)
             result = 1;
         }
         if (result == 0) {
-            const double a = Median(ours), b = Median(djpeg);
-            // The fastest run shows the cost with the least disturbance from other load.
-            std::printf("ReadJpegFile                median %8.1f ms, fastest %8.1f ms\n", a,
-                        *std::min_element(ours.begin(), ours.end()));
-            std::printf("djpeg -outfile /dev/null    median %8.1f ms, fastest %8.1f ms\n", b,
-                        *std::min_element(djpeg.begin(), djpeg.end()));
-            std::printf("ratio ReadJpegFile / djpeg         %8.3f (target at most 1.15)\n", a / b);
+            const auto median = [](const std::vector<Timing>& v, double Timing::*field) {
+                std::vector<double> values;
+                for (const Timing& t : v) values.push_back(t.*field);
+                return Median(values);
+            };
+            const double a = median(ours, &Timing::elapsed), b = median(djpeg, &Timing::elapsed);
+            const double ca = median(ours, &Timing::processor), cb = median(djpeg, &Timing::processor);
+            std::printf("                            elapsed   processor (medians, ms)\n");
+            std::printf("ReadJpegFile               %8.1f    %8.1f\n", a, ca);
+            std::printf("djpeg -outfile /dev/null   %8.1f    %8.1f\n", b, cb);
+            std::printf("ratio ReadJpegFile / djpeg %8.3f    %8.3f   (target at most 1.15)\n", a / b, ca / cb);
         }
     }
     std::filesystem::remove_all(dir);
