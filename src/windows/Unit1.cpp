@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QStyle>
+#include <QPainter>
 
 #include "picture_files/ResultFile.h"
 #include "picture_files/SourcePictures.h"
@@ -35,6 +35,38 @@ constexpr const char* kWizardStartMessage = "Нажмите ОК для нача
 constexpr const char* kWizardDoneMessage = "Создание завершено. Сохраните полученный файл";
 
 std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xff); }
+
+// The glyphs of the two bitmap buttons, drawn here so that they look the
+// same whatever icon theme the desktop has: a blue question mark for help,
+// a double green tick for "all".
+QIcon HelpGlyph()
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(17);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 160));
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("?"));
+    return QIcon(pixmap);
+}
+
+QIcon AllGlyph()
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 128, 0), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (int shift : {0, 5}) {
+        const QPointF tick[] = {{1.5 + shift, 9}, {4.5 + shift, 13}, {11.5 + shift, 4}};
+        painter.drawPolyline(tick, 3);
+    }
+    return QIcon(pixmap);
+}
 
 }  // namespace
 
@@ -91,8 +123,8 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     setFont(WindowFont());
     ui_->BitBtn1->setText(" ");
     ui_->BitBtn2->setText(" ");
-    ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-    ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui_->BitBtn1->setIcon(HelpGlyph());
+    ui_->BitBtn2->setIcon(AllGlyph());
     ui_->ProgressBar1->setMinimum(0);
     ui_->ProgressBar1->setMaximum(100);
 
