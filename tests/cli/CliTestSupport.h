@@ -1,0 +1,180 @@
+#pragma once
+
+// Running the built zorvel-cli as a process, and the pictures it is given.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Bitmap.h"
+#include "platform/BmpWriter.h"
+#include "workspace/Operations.h"
+
+extern char** environ;
+
+namespace zorvel::testing {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-cli-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path)
+{
+    const std::string text = ReadText(path);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+inline void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> ErrorLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+// Runs zorvel-cli with the arguments; its standard output and error go to
+// files (not a terminal), which are read back.
+inline Outcome RunCli(const std::vector<std::string>& arguments)
+{
+    const TempFolder streams;
+    const std::string outPath = streams / "stdout";
+    const std::string errPath = streams / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{ZORVEL_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Outcome outcome;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, ZORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << ZORVEL_CLI_PATH;
+        return outcome;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = ReadText(outPath);
+    outcome.err = ReadText(errPath);
+    return outcome;
+}
+
+// Colours that differ in every channel from pixel to pixel, so that each
+// channel's path through the recipe shows.
+inline TBitmap Scene(int width, int height, std::uint32_t seed)
+{
+    TBitmap picture;
+    picture.SetSize(width, height);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = picture.MutableRow(y);
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = state >> 8;  // top byte 0
+        }
+    }
+    return picture;
+}
+
+// A JPEG of the picture made by cjpeg (quality 90, 4:2:0), through a PPM.
+inline bool HaveCjpeg() { return std::system("command -v cjpeg >/dev/null 2>&1") == 0; }
+
+inline void WriteJpeg(const TBitmap& picture, const std::string& path)
+{
+    const std::string ppm = path + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << picture.Width() << " " << picture.Height() << "\n255\n";
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x) {
+                const Color c = picture.Pixel(x, y);
+                out.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
+            }
+    }
+    const std::string command = "cjpeg -quality 90 -sample 2x2 '" + ppm + "' > '" + path + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cjpeg failed");
+    std::filesystem::remove(ppm);
+}
+
+// The window's quick creation on two loaded pictures: Button3 with only
+// CheckBox2 and CheckBox3 ticked at level 255, Button4 with only CheckBox1,
+// Button7 with the track bar and the two offsets, then Button10 if asked.
+struct Recipe {
+    std::uint8_t level = 100;
+    int dx = 0;
+    int dy = 0;
+    std::optional<std::uint8_t> shift;
+};
+
+inline TBitmap WindowRecipe(TBitmap left, TBitmap right, const Recipe& recipe)
+{
+    SilentPassObserver silent;
+    FilterChannels(left, 0, 255, 255, silent);
+    FilterChannels(right, 255, 0, 0, silent);
+    TBitmap result;
+    result.SetSize(left.Width(), left.Height());
+    CombinePair(left, right, result, recipe.level, recipe.dx, recipe.dy, silent);
+    if (recipe.shift) WrapLevels(result, *recipe.shift, silent);
+    return result;
+}
+
+}  // namespace zorvel::testing

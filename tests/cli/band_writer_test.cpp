@@ -1,0 +1,93 @@
+// WriteBmp32FileByRows, which zorvel-cli writes its bands with: the same
+// file as WriteBmp32File whatever the order of the rows.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+#include "platform/BmpWriter.h"
+#include "platform/Error.h"
+
+namespace zorvel::testing {
+namespace {
+
+// The rows firstRow ... firstRow + count - 1 of the picture as a band.
+TBitmap Band(const TBitmap& picture, int firstRow, int count)
+{
+    TBitmap band;
+    band.SetSize(picture.Width(), count);
+    for (int i = 0; i < count; ++i)
+        std::copy_n(picture.Row(firstRow + i), picture.Width(), band.MutableRow(i));
+    return band;
+}
+
+TEST(BandWriter, RowsInAnyOrderGiveTheWholePicturesFile)
+{
+    const TBitmap picture = Scene(13, 37, 5);
+    const std::vector<std::uint8_t> expected = EncodeBmp32(picture);
+    std::vector<int> firsts;
+    for (int y = 0; y < picture.Height(); y += 5) firsts.push_back(y);
+    std::shuffle(firsts.begin(), firsts.end(), std::mt19937(7));
+    const auto band = [&](int first) { return Band(picture, first, std::min(5, picture.Height() - first)); };
+
+    TempFolder dir;
+    WriteBmp32FileByRows(dir / "shuffled.bmp", picture.Width(), picture.Height(), [&](Bmp32RowSink& sink) {
+        for (int first : firsts) EXPECT_TRUE(sink.PutRows(first, band(first)));
+    });
+    EXPECT_TRUE(ReadBytes(dir / "shuffled.bmp") == expected);
+
+    // Two threads at once, each with every other band.
+    WriteBmp32FileByRows(dir / "threads.bmp", picture.Width(), picture.Height(), [&](Bmp32RowSink& sink) {
+        std::thread other([&] {
+            for (std::size_t i = 1; i < firsts.size(); i += 2) sink.PutRows(firsts[i], band(firsts[i]));
+        });
+        for (std::size_t i = 0; i < firsts.size(); i += 2) sink.PutRows(firsts[i], band(firsts[i]));
+        other.join();
+    });
+    EXPECT_TRUE(ReadBytes(dir / "threads.bmp") == expected);
+
+    // A pipe cannot be written out of order: the rows are gathered first.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::vector<std::uint8_t> piped;
+    std::thread reader([&] { piped = ReadBytes(dir / "pipe"); });
+    WriteBmp32FileByRows(dir / "pipe", picture.Width(), picture.Height(), [&](Bmp32RowSink& sink) {
+        for (int first : firsts) sink.PutRows(first, band(first));
+    });
+    reader.join();
+    EXPECT_TRUE(piped == expected);
+}
+
+TEST(BandWriter, AFailedRunLeavesThePreviousFile)
+{
+    const TBitmap picture = Scene(8, 6, 9);
+    TempFolder dir;
+    const std::string path = dir / "result.bmp";
+    WriteText(path, "previous");
+    struct Case {
+        const char* name;
+        std::function<void(Bmp32RowSink&)> produce;
+    } const cases[] = {
+        {"rows below the picture", [&](Bmp32RowSink& sink) { EXPECT_FALSE(sink.PutRows(4, Band(picture, 0, 3))); }},
+        {"a band of another width", [&](Bmp32RowSink& sink) { EXPECT_FALSE(sink.PutRows(0, Scene(7, 2, 1))); }},
+        {"the producer throws", [&](Bmp32RowSink& sink) {
+             sink.PutRows(0, Band(picture, 0, 3));
+             throw PlatformError("JPEG error #1");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(WriteBmp32FileByRows(path, picture.Width(), picture.Height(), c.produce), PlatformError);
+        EXPECT_EQ(ReadText(path), "previous");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "a temporary file is left";
+    }
+}
+
+}  // namespace
+}  // namespace zorvel::testing

@@ -1,0 +1,368 @@
+// zorvel-cli run as a process: its pictures against the window's recipe on
+// the same inputs, its options, its errors and exit statuses, and its names.
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+#include "picture_files/SourcePictures.h"
+#include "platform/BmpReader.h"
+#include "platform/JpegDecoder.h"
+#include "support/PixelAssertions.h"
+
+namespace zorvel::testing {
+namespace {
+
+// Byte for byte the file the window writes for the picture; a difference is
+// shown as the first differing pixel.
+::testing::AssertionResult FileHoldsPicture(const std::string& path, const TBitmap& expected)
+{
+    if (!Exists(path)) return ::testing::AssertionFailure() << path << " was not written";
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    if (bytes == EncodeBmp32(expected)) return ::testing::AssertionSuccess();
+    try {
+        const auto pixels = PicturesEqual(expected, DecodeBmp(bytes.data(), bytes.size()));
+        if (!pixels) return pixels;
+        return ::testing::AssertionFailure() << path << ": same pixels, other bytes";
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << path << ": " << e.what();
+    }
+}
+
+// Wide enough for bands of 16 rows: 50 rows make three whole bands and a
+// short one, so offsets and threads meet band edges.
+constexpr int kWidth = 4100;
+constexpr int kHeight = 50;
+
+class CliPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        left = Scene(kWidth, kHeight, 1);
+        right = Scene(kWidth, kHeight, 2);
+        WriteBmp32File(left, dir / "left.bmp");
+        WriteBmp32File(right, dir / "right.bmp");
+    }
+    void MakeJpegs()
+    {
+        if (!HaveCjpeg()) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+        WriteJpeg(left, dir / "left.jpg");
+        WriteJpeg(right, dir / "right.jpg");
+    }
+
+    TempFolder dir;
+    TBitmap left;
+    TBitmap right;
+};
+
+TEST_F(CliPictures, OnePairIsTheWindowsRecipeByteForByte)
+{
+    MakeJpegs();
+    // A JPEG named .bmp and a bitmap named .jpg: the content decides the reader.
+    std::filesystem::copy_file(dir / "left.jpg", dir / "jpeg-inside.bmp");
+    std::filesystem::copy_file(dir / "right.bmp", dir / "bitmap-inside.jpg");
+    const TBitmap leftJpeg = ReadJpegFile(dir / "left.jpg");
+    const TBitmap rightJpeg = ReadJpegFile(dir / "right.jpg");
+    struct Case {
+        const char* name;
+        std::string left;
+        std::string right;
+        const TBitmap& leftPixels;
+        const TBitmap& rightPixels;
+    } const cases[] = {
+        {"bitmaps", dir / "left.bmp", dir / "right.bmp", left, right},
+        {"JPEGs", dir / "left.jpg", dir / "right.jpg", leftJpeg, rightJpeg},
+        {"by content", dir / "jpeg-inside.bmp", dir / "bitmap-inside.jpg", leftJpeg, right},
+    };
+    for (const Case& c : cases)
+        for (const char* jobs : {"1", "2"}) {  // -j 2: both pictures decoded at once
+            SCOPED_TRACE(std::string(c.name) + ", -j " + jobs);
+            const std::string out = dir / "out.bmp";
+            const Outcome run = RunCli({c.left, c.right, "-o", out, "-j", jobs});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");  // no progress line when standard error is not a terminal
+            EXPECT_TRUE(FileHoldsPicture(out, WindowRecipe(c.leftPixels, c.rightPixels, Recipe{})));
+        }
+}
+
+TEST_F(CliPictures, OptionsActAsTheWindowsControls)
+{
+    struct Case {
+        std::vector<std::string> options;
+        Recipe recipe;
+    } const cases[] = {
+        {{"--level", "50"}, {50, 0, 0, {}}},
+        {{"--level=0"}, {0, 0, 0, {}}},
+        {{"--dx", "7"}, {100, 7, 0, {}}},
+        {{"--dx", "-4099"}, {100, -4099, 0, {}}},
+        {{"--dx", "10000"}, {100, 10000, 0, {}}},
+        {{"--dy", "20"}, {100, 0, 20, {}}},
+        {{"--dy=-33"}, {100, 0, -33, {}}},
+        {{"--dy", "-10000"}, {100, 0, -10000, {}}},
+        {{"--shift", "0"}, {100, 0, 0, std::uint8_t{0}}},
+        {{"--shift", "255"}, {100, 0, 0, std::uint8_t{255}}},
+        {{"--level", "73", "--dx", "-3", "--dy", "17", "--shift", "100"}, {73, -3, 17, std::uint8_t{100}}},
+    };
+    for (const Case& c : cases)
+        for (const char* jobs : {"1", "2"}) {
+            std::string name;
+            for (const std::string& o : c.options) name += o + " ";
+            SCOPED_TRACE(name + "-j " + jobs);
+            std::vector<std::string> arguments{dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp", "-j", jobs};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            const Outcome run = RunCli(arguments);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(FileHoldsPicture(dir / "out.bmp", WindowRecipe(left, right, c.recipe)));
+        }
+}
+
+// What the window's JPEG route reports for the file.
+std::string JpegErrorOf(const std::string& path)
+{
+    try {
+        ReadJpegFile(path);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST_F(CliPictures, FailedPairsAreReportedAndTheOthersStillMade)
+{
+    MakeJpegs();
+    WriteText(dir / "text.jpg", "not a picture at all");
+    WriteText(dir / "cut.jpg", std::string("\xFF\xD8\xFF", 3));
+    // A second frame header after the scan: an error libjpeg meets only
+    // after every row is decoded, when most of the result is written.
+    std::string late = ReadText(dir / "left.jpg");
+    late.insert(late.size() - 2, std::string("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13));
+    WriteText(dir / "late.jpg", late);
+    const std::string lateError = JpegErrorOf(dir / "late.jpg");
+    ASSERT_EQ(lateError.rfind("JPEG error #", 0), 0u) << lateError;
+    WriteBmp32File(Scene(kWidth, kHeight - 1, 3), dir / "shorter.bmp");
+    const std::string keep = "an earlier result";
+    WriteText(dir / "mismatch.bmp", keep);
+
+    const std::string l = dir / "left.bmp";
+    const std::string r = dir / "right.bmp";
+    const std::string missing = dir / "missing.bmp";
+    const auto line = [](const std::string& a, const std::string& b, const std::string& output) {
+        return a + "\t" + b + "\t" + output + "\n";
+    };
+    WriteText(dir / "pairs.txt", line(l, r, dir / "good1.bmp") + line(dir / "text.jpg", r, dir / "text.bmp") +
+                                     line(l, missing, dir / "missing-out.bmp") +
+                                     line(l, dir / "shorter.bmp", dir / "mismatch.bmp") +
+                                     line(dir / "cut.jpg", r, dir / "cut.bmp") +
+                                     line(dir / "late.jpg", r, dir / "late.bmp") +
+                                     line(dir / "text.jpg", missing, dir / "both.bmp") +
+                                     line(dir / "late.jpg", missing, dir / "late-both.bmp") +
+                                     line(r, l, dir / "good2.bmp"));
+    for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const Outcome run = RunCli({"--pairs", dir / "pairs.txt", "-j", jobs});
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> lines = run.ErrorLines();
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> expected = {
+            "zorvel-cli: " + (dir / "text.jpg") + " + " + r + ": Bitmap image is not valid",
+            "zorvel-cli: " + l + " + " + missing + ": Cannot open file \"" + missing + "\". No such file or directory",
+            "zorvel-cli: " + l + " + " + (dir / "shorter.bmp") + ": " + kSizeMismatchMessage,
+            "zorvel-cli: " + (dir / "cut.jpg") + " + " + r + ": " + JpegErrorOf(dir / "cut.jpg"),
+            "zorvel-cli: " + (dir / "late.jpg") + " + " + r + ": " + lateError,
+            // The window loads the left picture first: its error is the one reported.
+            "zorvel-cli: " + (dir / "text.jpg") + " + " + missing + ": Bitmap image is not valid",
+            "zorvel-cli: " + (dir / "late.jpg") + " + " + missing + ": " + lateError,
+        };
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected) << run.err;
+
+        EXPECT_TRUE(FileHoldsPicture(dir / "good1.bmp", WindowRecipe(left, right, Recipe{})));
+        EXPECT_TRUE(FileHoldsPicture(dir / "good2.bmp", WindowRecipe(right, left, Recipe{})));
+        for (const char* failed : {"text.bmp", "missing-out.bmp", "cut.bmp", "late.bmp", "both.bmp", "late-both.bmp"})
+            EXPECT_FALSE(Exists(dir / failed)) << failed;
+        EXPECT_EQ(ReadText(dir / "mismatch.bmp"), keep);
+        const auto names = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
+        EXPECT_EQ(names, 12) << "no temporary file is left behind";
+    }
+}
+
+TEST_F(CliPictures, WrongCallsAreUsageErrors)
+{
+    const std::string l = dir / "left.bmp";
+    const std::string r = dir / "right.bmp";
+    const std::string out = dir / "out.bmp";
+    WriteText(dir / "list.txt", "# pairs\n" + l + "\t" + r + "\n" + l + "\n");
+    WriteText(dir / "comments.txt", "# nothing here\n\n");
+    std::filesystem::create_directory(dir / "two");
+    std::filesystem::create_directory(dir / "one");
+    std::filesystem::copy_file(l, dir / "two/a.bmp");
+    std::filesystem::copy_file(l, dir / "two/b.bmp");
+    std::filesystem::copy_file(r, dir / "one/a.bmp");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } const cases[] = {
+        {{l, r, "-o", out, "--level", "101"}, "--level must be a whole number from 0 to 100, not '101'"},
+        {{l, r, "-o", out, "--level", "5x"}, "--level must be a whole number from 0 to 100, not '5x'"},
+        {{l, r, "-o", out, "--dx", "-10001"}, "--dx must be a whole number from -10000 to 10000, not '-10001'"},
+        {{l, r, "-o", out, "--dy", "99999999999999999999"}, "--dy must be a whole number from -10000 to 10000"},
+        {{l, r, "-o", out, "--shift", "256"}, "--shift must be a whole number from 0 to 255, not '256'"},
+        {{l, r, "-o", out, "-j", "0"}, "-j must be a whole number from 1 to 1024, not '0'"},
+        {{l, r, "-o", out, "--dx"}, "--dx needs a value"},
+        {{l, r, "-o", out, "--stereo"}, "unknown option '--stereo'"},
+        {{l, "-o", out}, "expected two pictures, LEFT and RIGHT, got 1"},
+        {{}, "no pictures given"},
+        {{"--pairs", dir / "list.txt", "-o", out}, "-o names the result of a single pair"},
+        {{"--pairs", dir / "list.txt"}, (dir / "list.txt") + " line 3: expected LEFT<tab>RIGHT"},
+        {{"--pairs", dir / "comments.txt"}, "lists no pairs"},
+        {{"--pairs", dir / "absent.txt"}, "Cannot open file \"" + (dir / "absent.txt") + "\""},
+        {{"--left-dir", dir / "two"}, "--left-dir needs --right-dir"},
+        {{"--left-dir", dir / "two", "--right-dir", dir / "one"},
+         "the left folder holds 2 pictures and the right folder 1"},
+        {{"--left-dir", dir / "none", "--right-dir", dir / "one"}, "cannot read folder \"" + (dir / "none") + "\""},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.arguments) name += a + " ";
+        SCOPED_TRACE(name);
+        const Outcome run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        const std::vector<std::string> lines = run.ErrorLines();
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0].rfind("zorvel-cli: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+        EXPECT_FALSE(Exists(out));
+    }
+    EXPECT_FALSE(Exists(dir / "one/a_a.bmp"));
+}
+
+TEST_F(CliPictures, PairListNamesItsResults)
+{
+    std::filesystem::create_directory(dir / "R");
+    std::filesystem::copy_file(dir / "right.bmp", dir / "R/right.view.bmp");
+    const std::string l = dir / "left.bmp";
+    const std::string r = dir / "R/right.view.bmp";
+    // Comments, blank lines and Windows line ends are fine.
+    WriteText(dir / "pairs.txt", "# left\tright\toutput\n\n" + l + "\t" + r + "\r\n  \n" + r + "\t" + l + "\t" +
+                                     (dir / "named.bmp") + "\n");
+    const Outcome run = RunCli({"--pairs", dir / "pairs.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Without a name, the batch run's rule: the right picture's folder, the base names joined.
+    EXPECT_TRUE(FileHoldsPicture(dir / "R/left_right.view.bmp", WindowRecipe(left, right, Recipe{})));
+    EXPECT_TRUE(FileHoldsPicture(dir / "named.bmp", WindowRecipe(right, left, Recipe{})));
+    // A single pair without -o is named the same way.
+    EXPECT_EQ(RunCli({r, l}).status, 0);
+    EXPECT_TRUE(FileHoldsPicture(dir / "right.view_left.bmp", WindowRecipe(right, left, Recipe{})));
+}
+
+TEST_F(CliPictures, FoldersArePairedInTheListWindowsOrder)
+{
+    MakeJpegs();
+    const std::string a = dir / "A";
+    const std::string b = dir / "B";
+    std::filesystem::create_directory(a);
+    std::filesystem::create_directory(b);
+    const TBitmap leftJpeg = ReadJpegFile(dir / "left.jpg");
+    // Sorted without regard to letter case: A.jpg, b.BMP, c.jpeg against r1, R2, r3.
+    std::filesystem::copy_file(dir / "left.bmp", a + "/b.BMP");
+    std::filesystem::copy_file(dir / "left.jpg", a + "/A.jpg");
+    std::filesystem::copy_file(dir / "right.bmp", a + "/c.jpeg");
+    std::filesystem::copy_file(dir / "right.bmp", b + "/R2.bmp");
+    std::filesystem::copy_file(dir / "left.bmp", b + "/r1.bmp");
+    std::filesystem::copy_file(dir / "right.jpg", b + "/r3.JPG");
+    // Not pictures of the pairing: other extensions, hidden files, folders.
+    WriteText(a + "/notes.txt", "x");
+    std::filesystem::copy_file(dir / "left.bmp", a + "/.hidden.bmp");
+    std::filesystem::create_directory(b + "/folder.bmp");
+
+    const Outcome run = RunCli({"--left-dir", a, "--right-dir", b + "/"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(FileHoldsPicture(b + "/A_r1.bmp", WindowRecipe(leftJpeg, left, Recipe{})));
+    EXPECT_TRUE(FileHoldsPicture(b + "/b_R2.bmp", WindowRecipe(left, right, Recipe{})));
+    EXPECT_TRUE(FileHoldsPicture(b + "/c_r3.bmp", WindowRecipe(right, ReadJpegFile(dir / "right.jpg"), Recipe{})));
+}
+
+TEST_F(CliPictures, TwoJobsWriteTheSameFilesAsOne)
+{
+    std::string list1;
+    std::string list2;
+    for (int i = 0; i < 5; ++i) {
+        const std::string l = dir / ("l" + std::to_string(i) + ".bmp");
+        const std::string r = dir / ("r" + std::to_string(i) + ".bmp");
+        WriteBmp32File(Scene(kWidth - i, kHeight + 7 * i, 10 + i), l);
+        WriteBmp32File(Scene(kWidth - i, kHeight + 7 * i, 20 + i), r);
+        list1 += l + "\t" + r + "\t" + (dir / ("one" + std::to_string(i) + ".bmp")) + "\n";
+        list2 += l + "\t" + r + "\t" + (dir / ("two" + std::to_string(i) + ".bmp")) + "\n";
+    }
+    WriteText(dir / "one.txt", list1);
+    WriteText(dir / "two.txt", list2);
+    ASSERT_EQ(RunCli({"--pairs", dir / "one.txt", "-j", "1", "--dy", "-9"}).status, 0);
+    ASSERT_EQ(RunCli({"--pairs", dir / "two.txt", "-j", "2", "--dy", "-9"}).status, 0);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::uint8_t> one = ReadBytes(dir / ("one" + std::to_string(i) + ".bmp"));
+        EXPECT_FALSE(one.empty());
+        EXPECT_TRUE(one == ReadBytes(dir / ("two" + std::to_string(i) + ".bmp")));
+    }
+}
+
+// Runs zorvel-cli with standard error on a terminal; returns what it drew.
+std::string TerminalOutput(const std::vector<std::string>& arguments)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "(no terminal)";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::dup2(slave, STDERR_FILENO);
+        ::close(master);
+        std::vector<std::string> all{ZORVEL_CLI_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(ZORVEL_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string drawn;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) drawn.append(chunk, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return drawn;
+}
+
+TEST_F(CliPictures, ProgressLineOnlyOnATerminal)
+{
+    const std::vector<std::string> pair{dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp"};
+    const std::string drawn = TerminalOutput(pair);
+    EXPECT_NE(drawn.find("/1 pairs"), std::string::npos) << drawn;
+    std::vector<std::string> quiet = pair;
+    quiet.push_back("--quiet");
+    EXPECT_EQ(TerminalOutput(quiet), "");
+}
+
+TEST(Cli, HelpAndVersion)
+{
+    const Outcome version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zorvel-cli 1.2\n");
+    const Outcome help = RunCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: zorvel-cli LEFT RIGHT"), std::string::npos);
+    EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
+}  // namespace zorvel::testing
