@@ -6,6 +6,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -33,6 +34,23 @@ extern "C" void JumpOnError(j_common_ptr cinfo)
 extern "C" void IgnoreMessage(j_common_ptr, int) {}
 extern "C" void IgnoreOutput(j_common_ptr) {}
 
+// Every scan of a file of several scans is a pass over the coefficients of
+// the whole picture, and nothing stops a file from repeating scans: a few
+// hundred kilobytes could keep us busy for minutes. libjpeg calls the progress
+// monitor as it reads, and that ends the decoding after kMaxJpegScans scans
+// (djpeg's -maxscans does the same).
+struct ScanLimit {
+    jpeg_progress_mgr pub;
+    bool exceeded;
+};
+
+extern "C" void LimitScans(j_common_ptr cinfo)
+{
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
+    reinterpret_cast<ScanLimit*>(cinfo->progress)->exceeded = true;
+    (*cinfo->err->error_exit)(cinfo);
+}
+
 // How the decoded rows become 0x00RRGGBB words.
 enum class Output {
     Bgrx,  // libjpeg writes B,G,R,X straight into the picture; X is cleared after
@@ -46,6 +64,7 @@ enum class Output {
 struct DecoderState {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    ScanLimit scans;
     Output output;
     JSAMPARRAY buffer;  // one row for the routes that convert through a buffer
 };
@@ -57,6 +76,8 @@ int ReadHeaderProtected(DecoderState* s, const std::uint8_t* data, std::size_t s
 {
     if (setjmp(s->err.jump)) return s->err.pub.msg_code;
     jpeg_create_decompress(&s->cinfo);
+    s->scans.pub.progress_monitor = LimitScans;
+    s->cinfo.progress = &s->scans.pub;  // after jpeg_create_decompress, which clears it
     // jpeg_mem_src refuses an empty buffer itself (JERR_INPUT_EMPTY). The
     // cast serves libjpeg versions that declare the buffer non-const.
     jpeg_mem_src(&s->cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
@@ -191,7 +212,20 @@ JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size) : sessi
 #endif
         break;
     }
-    if (const int code = StartProtected(&s)) ThrowJpegError(code);
+    // A JPEG of several scans (any progressive one) is decoded through the
+    // coefficients of the whole picture, up to 6 bytes a pixel: libjpeg takes
+    // at most kJpegWorkingMemory for them and, having no backing store to fall
+    // back on, refuses the file when they need more.
+    cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemory);
+    if (const int code = StartProtected(&s)) {
+        if (s.scans.exceeded)
+            throw PlatformError("JPEG picture has too many scans (more than " + std::to_string(kMaxJpegScans) + ")");
+        if (code == JERR_NO_BACKING_STORE)
+            throw PlatformError("JPEG picture too large: " + std::to_string(cinfo.image_width) + " x " +
+                                std::to_string(cinfo.image_height) + " pixels in several scans need more than " +
+                                std::to_string(kJpegWorkingMemory >> 20) + " MiB to decode");
+        ThrowJpegError(code);
+    }
     // Scaling is off (scale 1/1), so the output size is the image size.
     width_ = static_cast<int>(cinfo.output_width);
     height_ = static_cast<int>(cinfo.output_height);

@@ -16,7 +16,22 @@ namespace zorvel {
 // CMYK is read as Adobe applications write it (inverted, 255 = no ink) and
 // shown as r = c * k / 255 rounded, like djpeg's PPM output. A picture of
 // more than kMaxPicturePixels is refused before anything is allocated.
+// A file of several scans, such as any progressive JPEG, also needs the
+// coefficients of the whole picture while it is decoded (2 bytes a sample:
+// 3 bytes a pixel at 4:2:0, 6 at 4:4:4); one that needs more than
+// kJpegWorkingMemory for them is refused before they or the picture are
+// allocated: that admits about 350 megapixels at 4:2:0, 175 at 4:4:4. A
+// single-scan (baseline) JPEG needs only a few rows, whatever its size. A
+// file of more than kMaxJpegScans scans is refused.
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
+
+// The most memory libjpeg may take for one picture beside the picture itself.
+inline constexpr std::int64_t kJpegWorkingMemory = std::int64_t{1} << 30;
+
+// The most scans a JPEG may have: a progressive file has about ten, and
+// every scan costs a pass over the whole picture. The limit libjpeg-turbo
+// suggests for files from anywhere.
+inline constexpr int kMaxJpegScans = 500;
 
 // Reads and decodes a JPEG file (errors of ReadWholeFile, then of DecodeJpeg).
 TBitmap ReadJpegFile(const std::string& path);
