@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mman.h>
+
 #include "picture_files/SourcePictures.h"
 #include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
@@ -46,12 +48,12 @@ public:
             width_ = jpeg_->Width();
             height_ = jpeg_->Height();
         } else {
-            // The bitmap reader works on the whole file: its pixels are all
-            // decoded here, and the file is let go.
-            whole_ = DecodeBmp(data, size);
-            bytes_ = FileBytes();
-            width_ = whole_.Width();
-            height_ = whole_.Height();
+            bitmap_ = std::make_unique<BmpRowReader>(data, size);
+            width_ = bitmap_->Width();
+            height_ = bitmap_->Height();
+            // Rows are mostly stored bottom-up and read top first here, against
+            // the kernel's read-ahead: ask for the whole file at once.
+            ::madvise(const_cast<std::uint8_t*>(data), size, MADV_WILLNEED);
         }
     }
 
@@ -62,39 +64,31 @@ public:
     // Reads the next count rows into rows at, at + 1, ... of the band.
     void Read(TBitmap& band, int at, int count)
     {
-        if (!jpeg_) {
-            for (int i = 0; i < count; ++i)
-                std::memcpy(band.MutableRow(at + i), whole_.Row(next_ + i), static_cast<std::size_t>(width_) * 4);
-            next_ += count;
-            return;
-        }
         std::uint32_t* rows[kRowGroup];
         for (int done = 0; done < count;) {
             const int n = std::min(kRowGroup, count - done);
             for (int i = 0; i < n; ++i) rows[i] = band.MutableRow(at + done + i);
-            jpeg_->ReadRows(rows, n);
+            if (jpeg_)
+                jpeg_->ReadRows(rows, n);
+            else
+                bitmap_->ReadRows(next_, n, rows);
             done += n;
             next_ += n;
         }
     }
 
-    // Reads and drops rows: the window decodes every row, so a row that is
-    // never joined still counts when it holds an error.
+    // Reads and drops rows: the window decodes every row of a JPEG, so a row
+    // that is never joined still counts when it holds an error. (A bitmap's
+    // rows hold none: the reader has checked the file.)
     void Skip(int count)
     {
-        if (!jpeg_) {
-            next_ += count;
-            return;
+        if (jpeg_) {
+            scratch_.resize(static_cast<std::size_t>(width_));
+            std::uint32_t* rows[kRowGroup];
+            std::fill(std::begin(rows), std::end(rows), scratch_.data());
+            for (int done = 0; done < count; done += kRowGroup) jpeg_->ReadRows(rows, std::min(kRowGroup, count - done));
         }
-        scratch_.resize(static_cast<std::size_t>(width_));
-        std::uint32_t* rows[kRowGroup];
-        std::fill(std::begin(rows), std::end(rows), scratch_.data());
-        for (int done = 0; done < count;) {
-            const int n = std::min(kRowGroup, count - done);
-            jpeg_->ReadRows(rows, n);
-            done += n;
-            next_ += n;
-        }
+        next_ += count;
     }
 
     void Drain() { Skip(height_ - next_); }
@@ -102,7 +96,7 @@ public:
 private:
     FileBytes bytes_;
     std::unique_ptr<JpegRowReader> jpeg_;
-    TBitmap whole_;
+    std::unique_ptr<BmpRowReader> bitmap_;
     std::vector<std::uint32_t> scratch_;
     int width_ = 0;
     int height_ = 0;

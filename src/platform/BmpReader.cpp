@@ -236,36 +236,31 @@ void DecodeRow24(const std::uint8_t* s, std::uint32_t* d, int width)
     for (; x < width; ++x, s += 3) d[x] = s[0] | s[1] << 8 | std::uint32_t{s[2]} << 16;
 }
 
-void DecodeUncompressed(const Layout& layout, const std::uint8_t* pixels, const std::uint32_t* palette,
-                        const BitFields& fields, TBitmap& picture)
+// Decodes file row `fileRow` (0 is the first row stored) of an uncompressed bitmap.
+void DecodeUncompressedRow(const Layout& layout, const std::uint8_t* pixels, const std::uint32_t* palette,
+                           const BitFields& fields, int fileRow, std::uint32_t* d)
 {
     const int width = layout.width;
-    const int height = layout.height;
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * layout.bitCount + 31) / 32 * 4;
-    const bool standard32 = layout.compression == kBiRgb ||
-                            (layout.masks[0] == 0xFF0000 && layout.masks[1] == 0xFF00 && layout.masks[2] == 0xFF);
-
-    for (int i = 0; i < height; ++i) {
-        const std::uint8_t* s = pixels + static_cast<std::size_t>(i) * rowBytes;
-        std::uint32_t* d = picture.MutableRow(layout.topDown ? i : height - 1 - i);
-        switch (layout.bitCount) {
-        case 24:
-            DecodeRow24(s, d, width);
-            break;
-        case 32:
-            // The fourth byte of a plain 32-bit pixel is not used.
-            if (standard32)
-                for (int x = 0; x < width; ++x) d[x] = U32(s + 4 * x) & 0xFFFFFF;
-            else
-                for (int x = 0; x < width; ++x) d[x] = fields(U32(s + 4 * x));
-            break;
-        case 16:
-            for (int x = 0; x < width; ++x) d[x] = fields(U16(s + 2 * x));
-            break;
-        default:
-            DecodeIndexedRow(s, d, width, layout.bitCount, palette);
-            break;
-        }
+    const std::uint8_t* s = pixels + static_cast<std::size_t>(fileRow) * rowBytes;
+    switch (layout.bitCount) {
+    case 24:
+        DecodeRow24(s, d, width);
+        break;
+    case 32:
+        // The fourth byte of a plain 32-bit pixel is not used.
+        if (layout.compression == kBiRgb ||
+            (layout.masks[0] == 0xFF0000 && layout.masks[1] == 0xFF00 && layout.masks[2] == 0xFF))
+            for (int x = 0; x < width; ++x) d[x] = U32(s + 4 * x) & 0xFFFFFF;
+        else
+            for (int x = 0; x < width; ++x) d[x] = fields(U32(s + 4 * x));
+        break;
+    case 16:
+        for (int x = 0; x < width; ++x) d[x] = fields(U16(s + 2 * x));
+        break;
+    default:
+        DecodeIndexedRow(s, d, width, layout.bitCount, palette);
+        break;
     }
 }
 
@@ -337,39 +332,94 @@ PixelFormat FormatOf(int bitCount)
 
 }  // namespace
 
+// Everything the rows of one file are decoded with, checked before any
+// pixel memory is taken.
+struct BmpRowReader::State {
+    State(const std::uint8_t* data, std::size_t size)
+        : layout(data ? ReadLayout(data, size) : Layout()), fields(MasksOf(layout), layout.bitCount)
+    {
+        if (!data) Invalid();
+        if (!RunLength()) {
+            // Every row must be in the file before the picture is made.
+            const std::uint64_t bitsPerRow = std::uint64_t{static_cast<std::uint32_t>(layout.width)} * layout.bitCount;
+            const std::uint64_t rowBytes = (bitsPerRow + 31) / 32 * 4;
+            // The last row's padding may be missing: its pixels are all there.
+            const std::uint64_t needed =
+                rowBytes * static_cast<std::uint64_t>(layout.height - 1) + (bitsPerRow + 7) / 8;
+            if (needed > size - layout.pixelOffset) Invalid();
+        }
+        for (std::size_t i = 0; i < layout.paletteEntries; ++i) {
+            const std::uint8_t* entry = data + layout.paletteOffset + i * layout.paletteEntryBytes;
+            palette[i] = PackColor(Color{entry[2], entry[1], entry[0]});
+        }
+        pixels = data + layout.pixelOffset;
+        end = data + size;
+    }
+
+    bool RunLength() const { return layout.compression == kBiRle8 || layout.compression == kBiRle4; }
+
+    // 16-bit pixels without masks are 5-5-5. BitFields checks the masks.
+    static const std::uint32_t* MasksOf(const Layout& layout)
+    {
+        static const std::uint32_t rgb555[3] = {0x7C00, 0x03E0, 0x001F};
+        return layout.compression == kBiBitfields ? layout.masks : rgb555;
+    }
+
+    Layout layout;
+    BitFields fields;
+    std::uint32_t palette[256] = {};  // indices past the table read black
+    const std::uint8_t* pixels = nullptr;
+    const std::uint8_t* end = nullptr;
+    TBitmap decoded;  // a run-length picture, which can only be decoded whole
+};
+
+BmpRowReader::BmpRowReader(const std::uint8_t* data, std::size_t size) : state_(std::make_unique<State>(data, size))
+{
+    const Layout& layout = state_->layout;
+    if (state_->RunLength()) {
+        state_->decoded.SetSize(layout.width, layout.height);
+        DecodeRunLength(layout, state_->pixels, state_->end, state_->palette, state_->decoded);
+    }
+}
+
+BmpRowReader::~BmpRowReader() = default;
+
+int BmpRowReader::Width() const { return state_->layout.width; }
+int BmpRowReader::Height() const { return state_->layout.height; }
+PixelFormat BmpRowReader::Format() const { return FormatOf(state_->layout.bitCount); }
+
+void BmpRowReader::ReadRows(int first, int count, std::uint32_t* const* rows) const
+{
+    const State& s = *state_;
+    if (first < 0 || count < 0 || count > s.layout.height - first)
+        throw PlatformError("Bitmap rows read outside the picture");
+    for (int i = 0; i < count; ++i) {
+        const int y = first + i;
+        if (s.RunLength())
+            std::copy_n(s.decoded.Row(y), s.layout.width, rows[i]);
+        else
+            DecodeUncompressedRow(s.layout, s.pixels, s.palette, s.fields,
+                                  s.layout.topDown ? y : s.layout.height - 1 - y, rows[i]);
+    }
+}
+
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size)
 {
-    if (!data) Invalid();
-    const Layout layout = ReadLayout(data, size);
-    const bool runLength = layout.compression == kBiRle8 || layout.compression == kBiRle4;
-
-    if (!runLength) {
-        // Every row must be in the file before the picture is made.
-        const std::uint64_t bitsPerRow = std::uint64_t{static_cast<std::uint32_t>(layout.width)} * layout.bitCount;
-        const std::uint64_t rowBytes = (bitsPerRow + 31) / 32 * 4;
-        // The last row's padding may be missing: its pixels are all there.
-        const std::uint64_t needed = rowBytes * static_cast<std::uint64_t>(layout.height - 1) + (bitsPerRow + 7) / 8;
-        if (needed > size - layout.pixelOffset) Invalid();
+    const BmpRowReader reader(data, size);
+    const BmpRowReader::State& s = *reader.state_;
+    if (s.RunLength()) {
+        TBitmap picture = s.decoded;
+        picture.SetFormat(reader.Format());
+        return picture;
     }
-
-    // 16-bit pixels without masks are 5-5-5. Masks are checked here, before
-    // any pixel memory is taken.
-    const std::uint32_t rgb555[3] = {0x7C00, 0x03E0, 0x001F};
-    const BitFields fields(layout.compression == kBiBitfields ? layout.masks : rgb555, layout.bitCount);
-
-    std::uint32_t palette[256] = {};  // indices past the table read black
-    for (std::size_t i = 0; i < layout.paletteEntries; ++i) {
-        const std::uint8_t* entry = data + layout.paletteOffset + i * layout.paletteEntryBytes;
-        palette[i] = PackColor(Color{entry[2], entry[1], entry[0]});
-    }
-
     TBitmap picture;
-    picture.SetSize(layout.width, layout.height);
-    picture.SetFormat(FormatOf(layout.bitCount));
-    if (runLength)
-        DecodeRunLength(layout, data + layout.pixelOffset, data + size, palette, picture);
-    else
-        DecodeUncompressed(layout, data + layout.pixelOffset, palette, fields, picture);
+    picture.SetSize(reader.Width(), reader.Height());
+    picture.SetFormat(reader.Format());
+    // In the order the rows are stored: a file is read front to back.
+    const int height = reader.Height();
+    for (int i = 0; i < height; ++i)
+        DecodeUncompressedRow(s.layout, s.pixels, s.palette, s.fields, i,
+                              picture.MutableRow(s.layout.topDown ? i : height - 1 - i));
     return picture;
 }
 

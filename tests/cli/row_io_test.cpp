@@ -1,5 +1,5 @@
-// WriteBmp32FileByRows, which zorvel-cli writes its bands with: the same
-// file as WriteBmp32File whatever the order of the rows.
+// The platform's row-at-a-time reading and writing that zorvel-cli works
+// in bands with: the same pictures and files as the whole-picture functions.
 
 #include <sys/stat.h>
 
@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
 #include "platform/Error.h"
+#include "support/PixelAssertions.h"
 
 namespace zorvel::testing {
 namespace {
@@ -26,6 +28,41 @@ TBitmap Band(const TBitmap& picture, int firstRow, int count)
     for (int i = 0; i < count; ++i)
         std::copy_n(picture.Row(firstRow + i), picture.Width(), band.MutableRow(i));
     return band;
+}
+
+TEST(BmpRowReader, RowsInAnyOrderAreDecodeBmpsPicture)
+{
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZORVEL_TEST_DATA) + "/bmp"))
+        if (entry.path().extension() == ".bmp")
+            files.emplace_back(entry.path().filename().string(), ReadBytes(entry.path().string()));
+    ASSERT_FALSE(files.empty());
+    // Our 32-bit file turned top-down: negative height, rows in the other order.
+    const TBitmap picture = Scene(5, 9, 4);
+    std::vector<std::uint8_t> topDown = EncodeBmp32(picture);
+    const std::int32_t height = -picture.Height();
+    for (int i = 0; i < 4; ++i) topDown[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i));
+    for (int y = 0; y < picture.Height(); ++y)
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(picture.Row(y)), 20, topDown.begin() + 54 + 20 * y);
+    files.emplace_back("top-down", topDown);
+
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const TBitmap whole = DecodeBmp(bytes.data(), bytes.size());
+        const BmpRowReader reader(bytes.data(), bytes.size());
+        EXPECT_EQ(reader.Format(), whole.Format());
+        TBitmap rows;
+        rows.SetSize(reader.Width(), reader.Height());
+        // Bands of three rows, bottom band first.
+        for (int first = (reader.Height() - 1) / 3 * 3; first >= 0; first -= 3) {
+            const int count = std::min(3, reader.Height() - first);
+            std::vector<std::uint32_t*> pointers;
+            for (int i = 0; i < count; ++i) pointers.push_back(rows.MutableRow(first + i));
+            reader.ReadRows(first, count, pointers.data());
+        }
+        EXPECT_TRUE(PicturesEqual(whole, rows));
+    }
+    EXPECT_TRUE(PicturesEqual(picture, DecodeBmp(topDown.data(), topDown.size())));
 }
 
 TEST(BandWriter, RowsInAnyOrderGiveTheWholePicturesFile)
