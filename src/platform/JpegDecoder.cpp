@@ -8,6 +8,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 
@@ -126,6 +130,20 @@ void ExpandRow(Output output, const JSAMPLE* in, std::uint32_t* out, JDIMENSION 
     }
 }
 
+void ClearTopBytes(std::uint32_t* p, JDIMENSION count)
+{
+    JDIMENSION x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the compiler leaves this loop of unknown length scalar.
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= count; x += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(p + x);
+        _mm_storeu_si128(at, _mm_and_si128(_mm_loadu_si128(at), keep));
+    }
+#endif
+    for (; x < count; ++x) p[x] &= 0x00FFFFFFu;
+}
+
 // Decodes the next count rows; finishes the decompression after the last row.
 int ReadRowsProtected(DecoderState* s, std::uint32_t* const* rows, JDIMENSION count)
 {
@@ -140,10 +158,7 @@ int ReadRowsProtected(DecoderState* s, std::uint32_t* const* rows, JDIMENSION co
             for (JDIMENSION i = 0; i < wanted; ++i) batch[i] = reinterpret_cast<JSAMPROW>(rows[done + i]);
             const JDIMENSION got = jpeg_read_scanlines(cinfo, batch, wanted);
             // libjpeg-turbo leaves the X byte undefined (it writes 0xFF); ours must be 0.
-            for (JDIMENSION i = 0; i < got; ++i) {
-                std::uint32_t* p = rows[done + i];
-                for (JDIMENSION x = 0; x < width; ++x) p[x] &= 0x00FFFFFFu;
-            }
+            for (JDIMENSION i = 0; i < got; ++i) ClearTopBytes(rows[done + i], width);
             done += got;
         }
     } else {
