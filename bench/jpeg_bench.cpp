@@ -2,9 +2,13 @@
 // JPEG (quality 90, 4:2:0, made by cjpeg from a generated picture), in the
 // same run, and prints the medians and their ratio: of the elapsed time, and
 // of the processor time (user + system), which other load on a shared
-// machine disturbs much less.
+// machine disturbs much less. Our decoder is timed twice: inside this
+// process, and as a process of its own started like djpeg (a fresh process
+// is scheduled more favourably on a busy machine, so only that is like for
+// like with djpeg).
 //
 //   jpeg_bench [repetitions]
+//   jpeg_bench --decode file.jpg    (decodes once: the separate process)
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -100,10 +104,10 @@ Timing TimeOurs(const std::string& jpeg)
     return t;
 }
 
-bool TimeDjpeg(const std::string& jpeg, Timing* t)
+bool TimeProcess(std::vector<std::string> args, Timing* t)
 {
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = Run({"djpeg", "-outfile", "/dev/null", jpeg}, &t->processor);
+    const bool ok = Run(std::move(args), &t->processor);
     t->elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return ok;
 }
@@ -119,6 +123,15 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--decode") {
+        try {
+            zorvel::ReadJpegFile(argv[2]);
+            return 0;
+        } catch (const zorvel::PlatformError& e) {
+            std::fprintf(stderr, "ReadJpegFile: %s\n", e.what());
+            return 1;
+        }
+    }
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::string dir = (std::filesystem::temp_directory_path() / "zorvel_jpeg_bench_XXXXXX").string();
     if (!mkdtemp(dir.data())) {
@@ -134,17 +147,22 @@ int main(int argc, char** argv)
     } else {
         std::printf("%d x %d, quality 90, 4:2:0: %ju bytes; %d repetitions\n", kWidth, kHeight,
                     static_cast<std::uintmax_t>(std::filesystem::file_size(jpeg)), repetitions);
-        std::vector<Timing> ours, djpeg;
+        std::vector<Timing> ours, oursAlone, djpeg;
         bool djpegOk = true;
+        bool aloneOk = true;
+        const std::vector<std::string> decodeAlone = {"/proc/self/exe", "--decode", jpeg};
+        const std::vector<std::string> runDjpeg = {"djpeg", "-outfile", "/dev/null", jpeg};
         try {
             // One untimed round of each warms the file cache and the library.
             zorvel::ReadJpegFile(jpeg);
-            djpegOk = Run({"djpeg", "-outfile", "/dev/null", jpeg});
+            djpegOk = Run(runDjpeg);
             // Alternating keeps a change in the machine's load from favouring one side.
-            for (int i = 0; i < repetitions && djpegOk; ++i) {
+            for (int i = 0; i < repetitions && djpegOk && aloneOk; ++i) {
                 ours.push_back(TimeOurs(jpeg));
+                oursAlone.push_back({});
+                aloneOk = TimeProcess(decodeAlone, &oursAlone.back());
                 djpeg.push_back({});
-                djpegOk = TimeDjpeg(jpeg, &djpeg.back());
+                djpegOk = TimeProcess(runDjpeg, &djpeg.back());
             }
         } catch (const zorvel::PlatformError& e) {
             std::fprintf(stderr, "ReadJpegFile: %s\n", e.what());
@@ -154,18 +172,26 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "djpeg failed (is it installed?)\n");
             result = 1;
         }
+        if (result == 0 && !aloneOk) {
+            std::fprintf(stderr, "the separate decoding process failed\n");
+            result = 1;
+        }
         if (result == 0) {
             const auto median = [](const std::vector<Timing>& v, double Timing::*field) {
                 std::vector<double> values;
                 for (const Timing& t : v) values.push_back(t.*field);
                 return Median(values);
             };
-            const double a = median(ours, &Timing::elapsed), b = median(djpeg, &Timing::elapsed);
-            const double ca = median(ours, &Timing::processor), cb = median(djpeg, &Timing::processor);
-            std::printf("                            elapsed   processor (medians, ms)\n");
-            std::printf("ReadJpegFile               %8.1f    %8.1f\n", a, ca);
-            std::printf("djpeg -outfile /dev/null   %8.1f    %8.1f\n", b, cb);
-            std::printf("ratio ReadJpegFile / djpeg %8.3f    %8.3f   (target at most 1.15)\n", a / b, ca / cb);
+            const double b = median(djpeg, &Timing::elapsed), cb = median(djpeg, &Timing::processor);
+            std::printf("                               elapsed  processor  ratio to djpeg (medians, ms)\n");
+            const auto line = [&](const char* name, const std::vector<Timing>& v) {
+                const double a = median(v, &Timing::elapsed), ca = median(v, &Timing::processor);
+                std::printf("%-30s %7.1f  %9.1f  %6.3f  %6.3f\n", name, a, ca, a / b, ca / cb);
+            };
+            line("ReadJpegFile in this process", ours);
+            line("ReadJpegFile as a process", oursAlone);
+            line("djpeg -outfile /dev/null", djpeg);
+            std::printf("target: ReadJpegFile at most 1.15 x djpeg\n");
         }
     }
     std::filesystem::remove_all(dir);
