@@ -42,7 +42,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const RecipeSettings& recipe, 
             } catch (const std::exception& error) {
                 reason = error.what();
             }
-            progress.PairFinished(slot);
+            progress.PairFinished(slot, !reason.empty());
             if (!reason.empty()) {
                 ++failed;
                 progress.Print("zorvel-cli: " + pair.left + " + " + pair.right + ": " + reason);

@@ -191,11 +191,12 @@ private:
     bool off_ = false;
 };
 
-// The bands of one pair. With two threads, thread 0 reads and filters the
-// left picture and thread 1 the right one, into two sets of band buffers used
-// in turn; after each band they meet, and the band is joined and written by
-// one of them, taking turns. A band's buffers are only refilled after the
-// next meeting, by which time its join is done.
+// The bands of one pair, taken two at a time. With two threads, thread 0
+// reads and filters the left picture's two bands and thread 1 the right
+// one's; they meet, then each joins and writes one of the two bands, so both
+// have the same work between two meetings. Two sets of band buffers are used
+// in turn: a set is only refilled after the next meeting, by which time both
+// its joins are done.
 class BandRun {
 public:
     BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
@@ -229,46 +230,54 @@ private:
         const bool readsLeft = threads_ == 1 || thread == 0;
         const bool readsRight = threads_ == 1 || thread == 1;
         const int bands = (height_ + bandRows_ - 1) / bandRows_;
-        for (int k = 0; k < bands; ++k) {
-            const int set = k % threads_;
-            const int top = k * bandRows_;
-            const int rows = std::min(bandRows_, height_ - top);
-            TBitmap& leftBand = leftBands_[set];
-            TBitmap& rightBand = rightBands_[set];
-            try {
-                if (readsLeft) {
-                    leftBand.SetSize(width_, rows);
-                    left_.rows->Read(leftBand, 0, rows);
-                    FilterChannels(leftBand, 0, 255, 255, silent);
-                }
-            } catch (...) {
-                left_.error = std::current_exception();
-                return CallOff();
-            }
-            try {
-                if (readsRight) {
-                    rightBand.SetSize(width_, rows);
-                    ReadShifted(*right_.rows, rightBand, top + recipe_.dy, rows);
-                    FilterChannels(rightBand, 255, 0, 0, silent);
-                }
-            } catch (...) {
-                right_.error = std::current_exception();
-                return CallOff();
-            }
-            if (threads_ > 1 && !barrier_.ArriveAndWait()) return;
-            if (k % threads_ != thread) continue;
-            try {
-                // The vertical offset is in which right rows the band holds.
-                result.SetSize(width_, rows);
-                CombinePair(leftBand, rightBand, result, recipe_.level, recipe_.dx, 0, observer);
-                if (recipe_.shift) WrapLevels(result, *recipe_.shift, silent);
-                if (!sink_.PutRows(top, result)) {
-                    writeFailed_ = true;
+        for (int first = 0, step = 0; first < bands; first += 2, ++step) {
+            const int last = std::min(first + 2, bands);
+            const int set = threads_ == 1 ? 0 : step % 2;
+            for (int band = first; band < last; ++band) {
+                const int top = band * bandRows_;
+                const int rows = std::min(bandRows_, height_ - top);
+                TBitmap& leftBand = leftBands_[set][band - first];
+                TBitmap& rightBand = rightBands_[set][band - first];
+                try {
+                    if (readsLeft) {
+                        leftBand.SetSize(width_, rows);
+                        left_.rows->Read(leftBand, 0, rows);
+                        FilterChannels(leftBand, 0, 255, 255, silent);
+                    }
+                } catch (...) {
+                    left_.error = std::current_exception();
                     return CallOff();
                 }
-            } catch (...) {
-                otherErrors_[thread] = std::current_exception();
-                return CallOff();
+                try {
+                    if (readsRight) {
+                        rightBand.SetSize(width_, rows);
+                        ReadShifted(*right_.rows, rightBand, top + recipe_.dy, rows);
+                        FilterChannels(rightBand, 255, 0, 0, silent);
+                    }
+                } catch (...) {
+                    right_.error = std::current_exception();
+                    return CallOff();
+                }
+            }
+            if (threads_ > 1 && !barrier_.ArriveAndWait()) return;
+            for (int band = first; band < last; ++band) {
+                if (threads_ > 1 && band % 2 != thread) continue;
+                const int top = band * bandRows_;
+                try {
+                    // The vertical offset is in which right rows the band holds.
+                    const TBitmap& leftBand = leftBands_[set][band - first];
+                    result.SetSize(width_, leftBand.Height());
+                    CombinePair(leftBand, rightBands_[set][band - first], result, recipe_.level, recipe_.dx, 0,
+                                observer);
+                    if (recipe_.shift) WrapLevels(result, *recipe_.shift, silent);
+                    if (!sink_.PutRows(top, result)) {
+                        writeFailed_ = true;
+                        return CallOff();
+                    }
+                } catch (...) {
+                    otherErrors_[thread] = std::current_exception();
+                    return CallOff();
+                }
             }
         }
     }
@@ -288,8 +297,8 @@ private:
     const int width_;
     const int height_;
     const int bandRows_;
-    TBitmap leftBands_[2];
-    TBitmap rightBands_[2];
+    TBitmap leftBands_[2][2];  // [set][band of the step]
+    TBitmap rightBands_[2][2];
     BandBarrier barrier_;
     std::exception_ptr otherErrors_[2];
     std::atomic<bool> writeFailed_{false};

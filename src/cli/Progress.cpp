@@ -38,9 +38,10 @@ void ProgressLine::RowsDone(int slot, int rows)
     MaybeDraw();
 }
 
-void ProgressLine::PairFinished(int slot)
+void ProgressLine::PairFinished(int slot, bool failed)
 {
     slots_[static_cast<std::size_t>(slot)].rows = 0;
+    if (failed) ++pairsFailed_;
     ++pairsDone_;
     MaybeDraw();
 }
@@ -89,7 +90,9 @@ void ProgressLine::DrawLocked()
     const int filled = static_cast<int>(fraction * kBarCells);
     std::string bar(static_cast<std::size_t>(kBarCells), '.');
     bar.replace(0, static_cast<std::size_t>(std::min(filled, kBarCells)), static_cast<std::size_t>(std::min(filled, kBarCells)), '#');
-    std::fprintf(stderr, "\r[%s] %d/%d pairs%s\033[K", bar.c_str(), done, pairs_, rows.c_str());
+    const int failed = pairsFailed_.load();
+    const std::string failures = failed > 0 ? " (" + std::to_string(failed) + " failed)" : "";
+    std::fprintf(stderr, "\r[%s] %d/%d pairs%s%s\033[K", bar.c_str(), done, pairs_, failures.c_str(), rows.c_str());
     std::fflush(stderr);
     shown_ = true;
 }

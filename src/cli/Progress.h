@@ -24,7 +24,7 @@ public:
     // A pair of `rows` rows is started on a slot (0 <= slot < slots).
     void PairStarted(int slot, int rows);
     void RowsDone(int slot, int rows);
-    void PairFinished(int slot);
+    void PairFinished(int slot, bool failed);
 
     // Prints a line of its own (with its newline) on standard error.
     void Print(const std::string& line);
@@ -45,6 +45,7 @@ private:
     const int pairs_;
     std::vector<Slot> slots_;
     std::atomic<int> pairsDone_{0};
+    std::atomic<int> pairsFailed_{0};
     std::atomic<std::int64_t> nextDraw_{0};  // steady clock, nanoseconds
     std::mutex mutex_;
     bool shown_ = false;

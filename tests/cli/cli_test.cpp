@@ -37,10 +37,11 @@ namespace {
     }
 }
 
-// Wide enough for bands of 16 rows: 50 rows make three whole bands and a
-// short one, so offsets and threads meet band edges.
+// Wide enough for bands of 16 rows: 66 rows make four whole bands and a
+// short one (the bands go two at a time, so the last goes alone), and
+// offsets and threads meet band edges.
 constexpr int kWidth = 4100;
-constexpr int kHeight = 50;
+constexpr int kHeight = 66;
 
 class CliPictures : public ::testing::Test {
 protected:
