@@ -97,14 +97,16 @@ public:
             invalid_ = true;
             return false;
         }
-        // Picture row y is file row height - 1 - y: the band goes in bottom row first.
-        for (int i = 0; i < band.Height(); ++i) {
-            const std::uint64_t fileRow = static_cast<std::uint64_t>(height_ - 1 - (firstRow + i));
-            if (!file_.WriteAt(kHeaderBytes + fileRow * rowBytes_, reinterpret_cast<const std::uint8_t*>(band.Row(i)),
-                               rowBytes_))
-                return false;
-        }
-        return true;
+        // Picture row y is file row height - 1 - y: the band's rows lie
+        // together in the file, its bottom row first.
+        const int count = band.Height();
+        if (count == 0) return true;
+        std::vector<FilePiece> pieces(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            pieces[static_cast<std::size_t>(i)] =
+                FilePiece{reinterpret_cast<const std::uint8_t*>(band.Row(count - 1 - i)), rowBytes_};
+        const std::uint64_t fileRow = static_cast<std::uint64_t>(height_ - (firstRow + count));
+        return file_.WriteAt(kHeaderBytes + fileRow * rowBytes_, pieces.data(), pieces.size());
     }
 
     bool Invalid() const { return invalid_; }

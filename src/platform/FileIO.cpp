@@ -252,26 +252,54 @@ private:
     iovec pieces_[kMaxPieces];
 };
 
-// Writes each piece where it belongs with pwrite, which several threads may
-// call on one descriptor at once.
+std::uint64_t TotalSize(const FilePiece* pieces, std::size_t count)
+{
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
+    return total;
+}
+
+// Writes each run of pieces where it belongs with pwritev, which several
+// threads may call on one descriptor at once.
 class PwriteFileSink : public PositionedFileSink {
 public:
     PwriteFileSink(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
-    bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override
+    using PositionedFileSink::WriteAt;
+    bool WriteAt(std::uint64_t offset, const FilePiece* pieces, std::size_t count) override
     {
         if (error_.load(std::memory_order_relaxed) != 0) return false;
-        if (offset > size_ || size > size_ - offset) return Fail(EINVAL);
-        while (size > 0) {
-            const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Fail(errno);
+        const std::uint64_t total = TotalSize(pieces, count);
+        if (offset > size_ || total > size_ - offset) return Fail(EINVAL);
+        constexpr std::size_t kBatch = 64;
+        iovec batch[kBatch];
+        while (count > 0) {
+            const std::size_t n = count < kBatch ? count : kBatch;
+            for (std::size_t i = 0; i < n; ++i) batch[i] = iovec{const_cast<std::uint8_t*>(pieces[i].data), pieces[i].size};
+            iovec* next = batch;
+            std::size_t left = n;
+            while (left > 0) {
+                const ssize_t written = ::pwritev(fd_, next, static_cast<int>(left), static_cast<off_t>(offset));
+                if (written < 0) {
+                    if (errno == EINTR) continue;
+                    return Fail(errno);
+                }
+                if (written == 0) return Fail(ENOSPC);
+                offset += static_cast<std::uint64_t>(written);
+                // Skip what was written; a piece written in part goes again from where it stopped.
+                auto done = static_cast<std::size_t>(written);
+                while (left > 0 && done >= next->iov_len) {
+                    done -= next->iov_len;
+                    ++next;
+                    --left;
+                }
+                if (left > 0) {
+                    next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+                    next->iov_len -= done;
+                }
             }
-            if (n == 0) return Fail(ENOSPC);
-            data += n;
-            offset += static_cast<std::uint64_t>(n);
-            size -= static_cast<std::size_t>(n);
+            pieces += n;
+            count -= n;
         }
         return true;
     }
@@ -296,13 +324,17 @@ class GatheredFileSink : public PositionedFileSink {
 public:
     explicit GatheredFileSink(std::uint64_t size) : bytes_(static_cast<std::size_t>(size)) {}
 
-    bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override
+    using PositionedFileSink::WriteAt;
+    bool WriteAt(std::uint64_t offset, const FilePiece* pieces, std::size_t count) override
     {
-        if (offset > bytes_.size() || size > bytes_.size() - offset) {
+        if (offset > bytes_.size() || TotalSize(pieces, count) > bytes_.size() - offset) {
             failed_ = true;
             return false;
         }
-        std::memcpy(bytes_.data() + offset, data, size);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(bytes_.data() + offset, pieces[i].data, pieces[i].size);
+            offset += pieces[i].size;
+        }
         return !failed_;
     }
 

@@ -59,15 +59,27 @@ public:
 // the exception passes through and the previous file is left intact.
 void ReplaceFileStreamed(const std::string& path, const std::function<void(FileSink&)>& produce);
 
-// Receives the bytes of a file written by ReplaceFileAtPositions, each piece
-// at its own offset. Several threads may write at once.
+// Bytes that lie together in memory, one piece of what a file receives.
+struct FilePiece {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+
+// Receives the bytes of a file written by ReplaceFileAtPositions, each run of
+// pieces at its own offset. Several threads may write at once.
 class PositionedFileSink {
 public:
     virtual ~PositionedFileSink() = default;
-    // Writes bytes at offset; the bytes are copied before it returns.
-    // Returns false once writing has failed (also for a piece reaching past
+    // Writes the pieces one after the other from offset on, with as few
+    // system calls as it can; the bytes are copied before it returns.
+    // Returns false once writing has failed (also for pieces reaching past
     // the file's size); later calls then do nothing.
-    virtual bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+    virtual bool WriteAt(std::uint64_t offset, const FilePiece* pieces, std::size_t count) = 0;
+    bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size)
+    {
+        const FilePiece piece{data, size};
+        return WriteAt(offset, &piece, 1);
+    }
 };
 
 // ReplaceFile for a file of known size whose pieces are made out of order,
