@@ -9,7 +9,8 @@
 # Environment: BUILD (CMake build folder, default build-cli), WORK (where the
 # pictures go, default /tmp/zorvel-bench; they are made once and kept), REPS
 # (runs per tool, default 5), SIZES (megapixels, any of 2 12 24), BATCH (0 to
-# leave out the batch of 8 pairs). Needs cjpeg/djpeg, netpbm, ImageMagick,
+# leave out the batch of 8 pairs), IDLE_WAIT (seconds a run may wait for the
+# other processes to leave the processors idle, default 60; 0 not to wait). Needs cjpeg/djpeg, netpbm, ImageMagick,
 # python3 with PIL and GNU time; installs what is missing when it can.
 # Prints markdown tables; the raw timings stay in $WORK/results.tsv.
 set -euo pipefail
@@ -20,6 +21,7 @@ WORK=${WORK:-/tmp/zorvel-bench}
 REPS=${REPS:-5}
 SIZES=${SIZES:-"2 12 24"}
 BATCH=${BATCH:-1}
+IDLE_WAIT=${IDLE_WAIT:-60}
 PYTHON=/usr/bin/python3   # the system's, which has python3-pil
 TIME=/usr/bin/time
 
@@ -37,9 +39,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -Wno-dev >/dev/null
-cmake --build "$BUILD" -j2 --target zorvel-cli make_stereo_pair >/dev/null
+cmake --build "$BUILD" -j2 --target zorvel-cli make_stereo_pair whole_picture_pair >/dev/null
 CLI=$BUILD/bin/zorvel-cli
 GEN=$BUILD/bin/make_stereo_pair
+WHOLE=$BUILD/bin/whole_picture_pair
 HERE=$ROOT/bench/cli
 
 # ---- pictures ---------------------------------------------------------------
@@ -86,6 +89,8 @@ command_for() {
     case $tool in
     zorvel-cli) echo "'$CLI' -q '$l' '$r' -o '$out'" ;;
     "zorvel-cli -j 1") echo "'$CLI' -q -j 1 '$l' '$r' -o '$out'" ;;
+    "whole pictures") echo "'$WHOLE' --threads 2 '$l' '$r' '$out'" ;;
+    "whole pictures, 1 thread") echo "'$WHOLE' '$l' '$r' '$out'" ;;
     imagemagick) echo "composite -stereo +0+0 '$r' '$l' '$out'" ;;
     netpbm) echo "ppm3d -color <($decode '$r' 2>/dev/null) <($decode '$l' 2>/dev/null) | ppmtobmp 2>/dev/null >'$out'" ;;
     pil) echo "'$PYTHON' '$HERE/pil_anaglyph.py' '$l' '$r' '$out'" ;;
@@ -95,12 +100,38 @@ command_for() {
     floor-write) echo "head -c $6 /dev/zero >'$out'" ;;
     esac
 }
-TOOLS=("zorvel-cli" "zorvel-cli -j 1" imagemagick netpbm pil floor-read floor-write)
+# "whole pictures" is the same work on whole decoded pictures (bench/cli/
+# whole_picture_pair.cpp), the way the window holds them: what the bands save.
+TOOLS=("zorvel-cli" "zorvel-cli -j 1" "whole pictures" "whole pictures, 1 thread" imagemagick netpbm pil floor-read floor-write)
 
 RESULTS=$WORK/results.tsv
 CHECKS=$WORK/checks.tsv
 : >"$RESULTS"
 : >"$CHECKS"
+
+# The processors' idle share over half a second, in percent, from /proc/stat.
+idle_percent() {
+    local a b
+    read -r -a a < <(head -1 /proc/stat)
+    sleep 0.5
+    read -r -a b < <(head -1 /proc/stat)
+    local total=0 i
+    for i in 1 2 3 4 5 6 7 8; do total=$((total + b[i] - a[i])); done
+    echo $(((b[4] + b[5] - a[4] - a[5]) * 100 / (total > 0 ? total : 1)))
+}
+
+# Waits, up to IDLE_WAIT seconds, for the machine to be at least 90 % idle:
+# on a machine shared with other work, runs are then taken in its quiet
+# moments. Prints 1 when it was, 0 when the run has to go ahead under load.
+wait_idle() {
+    local waited=0
+    while [ "$(idle_percent)" -lt 90 ]; do
+        if [ "$waited" -ge "$IDLE_WAIT" ]; then echo 0; return; fi
+        sleep 1
+        waited=$((waited + 2))
+    done
+    echo 1
+}
 
 # timed GROUP TOOL COMMAND: one run, its output removed afterwards (a file
 # left to the kernel's writeback would slow the next run down). CPU time and
@@ -109,13 +140,15 @@ CHECKS=$WORK/checks.tsv
 timed() {
     local group=$1 tool=$2 command=$3
     rm -f "$WORK"/out/*
+    local quiet
+    quiet=$(wait_idle)
     local start=$EPOCHREALTIME
     "$TIME" -f "%e %U %S %M" -o "$WORK/time.txt" bash -c "$command"
     local end=$EPOCHREALTIME
     read -r _ user sys rss <"$WORK/time.txt"
     # GNU time gives the wall time in hundredths; bash's clock, in microseconds.
     wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$wall" "$user" "$sys" "$rss" >>"$RESULTS"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$wall" "$user" "$sys" "$rss" "$quiet" >>"$RESULTS"
     rm -f "$WORK"/out/*
 }
 
@@ -131,7 +164,7 @@ for size in $SIZES; do
         bytes=$((54 + w * h * 4))
         # The pixels first: every tool's picture against zorvel-cli's.
         eval "$(command_for zorvel-cli "$kind" "$l" "$r" "$WORK/reference.bmp")"
-        for tool in imagemagick netpbm pil; do
+        for tool in "whole pictures" imagemagick netpbm pil; do
             eval "$(command_for "$tool" "$kind" "$l" "$r" "$WORK/out/check.bmp")"
             printf '%s\t%s\t%s\n' "$group" "$tool" "$("$PYTHON" "$HERE/same_pixels.py" "$WORK/reference.bmp" "$WORK/out/check.bmp" || true)" >>"$CHECKS"
         done

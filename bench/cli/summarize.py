@@ -2,8 +2,9 @@
 
     python3 summarize.py RESULTS.tsv CHECKS.tsv
 
-RESULTS.tsv: group, tool, wall s, user s, system s, peak resident KiB (one
-run a line). CHECKS.tsv: group, tool, what the pixel comparison printed.
+RESULTS.tsv: group, tool, wall s, user s, system s, peak resident KiB, 1 when
+the machine was idle as the run started and 0 when it was not (one run a
+line). CHECKS.tsv: group, tool, what the pixel comparison printed.
 In each group, the "floor" is the sum of the medians of its two floor-* rows.
 """
 import statistics
@@ -12,9 +13,9 @@ from collections import OrderedDict, defaultdict
 
 runs = OrderedDict()
 for line in open(sys.argv[1]):
-    group, tool, wall, user, system, rss = line.rstrip("\n").split("\t")
+    group, tool, wall, user, system, rss, quiet = line.rstrip("\n").split("\t")
     runs.setdefault(group, OrderedDict()).setdefault(tool, []).append(
-        (float(wall), float(user) + float(system), int(rss) / 1024))
+        (float(wall), float(user) + float(system), int(rss) / 1024, quiet == "1"))
 checks = defaultdict(dict)
 if len(sys.argv) > 2:
     for line in open(sys.argv[2]):
@@ -47,4 +48,7 @@ for group, tools in runs.items():
               f"{floor / ours:.2f} | 1.00 | |" if ours else "")
     if "zorvel-cli -j 1" in wall and "zorvel-cli -j 2" in wall and ours is None:
         print(f"\n-j 2 is {wall['zorvel-cli -j 1'] / wall['zorvel-cli -j 2']:.2f} times as fast as -j 1 (medians).")
-    print(f"\n{len(next(iter(tools.values())))} runs per tool.")
+    loaded = sum(1 for rs in tools.values() for r in rs if not r[3])
+    total = sum(len(rs) for rs in tools.values())
+    print(f"\n{len(next(iter(tools.values())))} runs per tool; {loaded} of the group's {total} runs "
+          "started while other processes kept the machine busy.")
