@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -18,22 +20,100 @@ namespace {
 // with huge pages: the first touch of fresh memory is then many times faster.
 constexpr std::size_t kLargeBufferBytes = std::size_t{2} << 20;
 
+// Large buffers of pictures that are gone, kept for the next picture of the
+// same size: memory written once is many times faster to write again than
+// fresh memory is to write the first time, and a session of loads, filters
+// and joins, or a batch, asks again and again for pictures of one size.
+class BufferPool {
+public:
+    static BufferPool& Instance()
+    {
+        static BufferPool pool;
+        return pool;
+    }
+
+    // A kept buffer of exactly `bytes`, or nullptr.
+    void* Take(std::size_t bytes)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->bytes != bytes) continue;
+            void* p = it->data;
+            keptBytes_ -= bytes;
+            kept_.erase(it);
+            return p;
+        }
+        return nullptr;
+    }
+
+    // Keeps a buffer, or gives it back to the system when the pool is full
+    // (the oldest buffers go first).
+    void Give(void* data, std::size_t bytes)
+    {
+        std::vector<Kept> release;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (bytes > kMaxKeptBytes) {
+                release.push_back({data, bytes});
+            } else {
+                kept_.push_back({data, bytes});
+                keptBytes_ += bytes;
+                while (keptBytes_ > kMaxKeptBytes || kept_.size() > kMaxKeptBuffers) {
+                    release.push_back(kept_.front());
+                    keptBytes_ -= kept_.front().bytes;
+                    kept_.erase(kept_.begin());
+                }
+            }
+        }
+        for (const Kept& k : release) munmap(k.data, k.bytes);
+    }
+
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+
+private:
+    BufferPool() = default;
+    ~BufferPool()
+    {
+        for (const Kept& k : kept_) munmap(k.data, k.bytes);
+    }
+
+    struct Kept {
+        void* data;
+        std::size_t bytes;
+    };
+    // Enough for the five pictures of the window at 24 megapixels, bounded
+    // so that a session never holds more than that in idle buffers.
+    static constexpr std::size_t kMaxKeptBytes = std::size_t{512} << 20;
+    static constexpr std::size_t kMaxKeptBuffers = 6;
+
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+    std::size_t keptBytes_ = 0;
+};
+
 }  // namespace
 
-// Pixel memory of one or more pictures. New memory reads as zero (black).
+// Pixel memory of one or more pictures. New memory reads as zero (black)
+// unless the caller asks for it as it comes.
 class PixelBuffer {
 public:
-    explicit PixelBuffer(std::size_t pixels) : bytes_(pixels * sizeof(std::uint32_t))
+    PixelBuffer(std::size_t pixels, bool clear) : bytes_(pixels * sizeof(std::uint32_t))
     {
         if (bytes_ == 0) return;
         if (bytes_ >= kLargeBufferBytes) {
+            mapped_ = true;
+            if (void* kept = BufferPool::Instance().Take(bytes_)) {
+                data_ = static_cast<std::uint32_t*>(kept);
+                if (clear) std::memset(data_, 0, bytes_);
+                return;
+            }
             void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
             madvise(p, bytes_, MADV_HUGEPAGE);  // advice only: ignored where unsupported
 #endif
-            data_ = static_cast<std::uint32_t*>(p);
-            mapped_ = true;
+            data_ = static_cast<std::uint32_t*>(p);  // fresh mapped memory reads as zero
         } else {
             data_ = static_cast<std::uint32_t*>(std::calloc(pixels, sizeof(std::uint32_t)));
             if (!data_) throw std::bad_alloc();
@@ -44,7 +124,7 @@ public:
     ~PixelBuffer()
     {
         if (mapped_)
-            munmap(data_, bytes_);
+            BufferPool::Instance().Give(data_, bytes_);
         else
             std::free(data_);
     }
@@ -104,7 +184,11 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
 
 TBitmap::~TBitmap() = default;
 
-void TBitmap::SetSize(int width, int height)
+void TBitmap::SetSize(int width, int height) { Resize(width, height, true); }
+
+void TBitmap::SetSizeForOverwrite(int width, int height) { Resize(width, height, false); }
+
+void TBitmap::Resize(int width, int height, bool clear)
 {
     if (width < 0 || height < 0)
         throw PlatformError("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height));
@@ -119,7 +203,7 @@ void TBitmap::SetSize(int width, int height)
     const bool reusable = buffer_ && buffer_.use_count() == 1 &&
                           buffer_->Bytes() == static_cast<std::size_t>(pixels) * sizeof(std::uint32_t);
     if (!reusable) {
-        buffer_ = pixels > 0 ? std::make_shared<PixelBuffer>(static_cast<std::size_t>(pixels)) : nullptr;
+        buffer_ = pixels > 0 ? std::make_shared<PixelBuffer>(static_cast<std::size_t>(pixels), clear) : nullptr;
         data_ = buffer_ ? buffer_->Data() : nullptr;
     }
     writable_ = true;
@@ -130,7 +214,7 @@ void TBitmap::SetSize(int width, int height)
 void TBitmap::Detach()
 {
     if (buffer_ && buffer_.use_count() > 1) {
-        auto copy = std::make_shared<PixelBuffer>(static_cast<std::size_t>(width_) * height_);
+        auto copy = std::make_shared<PixelBuffer>(static_cast<std::size_t>(width_) * height_, false);
         std::memcpy(copy->Data(), data_, copy->Bytes());
         buffer_ = std::move(copy);
         data_ = buffer_->Data();

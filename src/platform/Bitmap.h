@@ -83,6 +83,10 @@ public:
     // relied upon (a new buffer reads black). Throws PlatformError when the
     // size is negative or the picture would be larger than kMaxPicturePixels.
     void SetSize(int width, int height);
+    // The same for a caller that writes every pixel next (a file decoder):
+    // new pixels are left as they come, which spares clearing memory that a
+    // recycled buffer has already been given.
+    void SetSizeForOverwrite(int width, int height);
 
     // Row access for the fast paths of the pixel passes and the file codecs.
     // y must be inside the picture; a mutable row detaches shared pixels.
@@ -93,6 +97,7 @@ public:
     bool SharesPixelsWith(const TBitmap& other) const { return buffer_ && buffer_ == other.buffer_; }
 
 private:
+    void Resize(int width, int height, bool clear);
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
     std::uint32_t* MutableData()
     {

@@ -413,7 +413,7 @@ TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size)
         return picture;
     }
     TBitmap picture;
-    picture.SetSize(reader.Width(), reader.Height());
+    picture.SetSizeForOverwrite(reader.Width(), reader.Height());
     picture.SetFormat(reader.Format());
     // In the order the rows are stored: a file is read front to back.
     const int height = reader.Height();

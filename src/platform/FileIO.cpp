@@ -125,7 +125,8 @@ FileBytes ReadWholeFile(const std::string& path)
 
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
-        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        // Populated at once: one call instead of a page fault for every 4 KiB.
+        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.Get(), 0);
         if (mapping != MAP_FAILED) {
             ::madvise(mapping, size, MADV_SEQUENTIAL);
             return FileBytes(mapping, size);

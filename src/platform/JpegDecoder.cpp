@@ -262,7 +262,7 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size)
 {
     JpegRowReader reader(data, size);
     TBitmap picture;
-    picture.SetSize(reader.Width(), reader.Height());
+    picture.SetSizeForOverwrite(reader.Width(), reader.Height());
     picture.SetFormat(reader.Format());
     constexpr int kRowsPerCall = 64;
     std::uint32_t* rows[kRowsPerCall];

@@ -16,7 +16,8 @@ void InitialiseWorkspace(Workspace& workspace)
 
 void PrepareResult(Workspace& workspace, int width, int height)
 {
-    workspace.ResultSlot.Working.SetSize(width, height);
+    // The join writes every pixel: the old ones need not be cleared.
+    workspace.ResultSlot.Working.SetSizeForOverwrite(width, height);
 }
 
 }  // namespace zorvel

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/Bitmap.h"
@@ -90,6 +92,26 @@ TEST(BitmapTest, LargePictureStartsBlackAndKeepsItsPixels)
     copy.SetPixel(0, 0, Color{4, 5, 6});
     EXPECT_EQ(copy.Pixel(1999, 999), (Color{1, 2, 3}));
     EXPECT_EQ(picture.Pixel(0, 0), (Color{}));
+}
+
+TEST(BitmapTest, RecycledMemoryIsClearedForANewPicture)
+{
+    for (int round = 0; round < 3; ++round) {
+        TBitmap picture;
+        picture.SetSize(1500, 1000);
+        EXPECT_EQ(picture.Pixel(700, 500), (Color{})) << "round " << round;
+        EXPECT_EQ(picture.Pixel(1499, 999), (Color{})) << "round " << round;
+        for (int y = 0; y < picture.Height(); ++y)
+            std::fill_n(picture.MutableRow(y), picture.Width(), PackColor(Color{9, 8, 7}));
+    }
+    // A picture about to be overwritten may come with old pixels, but a
+    // copy of it is still its own.
+    TBitmap a;
+    a.SetSizeForOverwrite(1500, 1000);
+    a.SetPixel(0, 0, Color{1, 2, 3});
+    TBitmap b = a;
+    b.SetPixel(0, 0, Color{4, 5, 6});
+    EXPECT_EQ(a.Pixel(0, 0), (Color{1, 2, 3}));
 }
 
 }  // namespace
