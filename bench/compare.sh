@@ -9,8 +9,9 @@
 # Environment: BUILD (CMake build folder, default build-cli), WORK (where the
 # pictures go, default /tmp/zorvel-bench; they are made once and kept), REPS
 # (runs per tool, default 5), SIZES (megapixels, any of 2 12 24), BATCH (0 to
-# leave out the batch of 8 pairs), IDLE_WAIT (seconds a run may wait for the
-# other processes to leave the processors idle, default 60; 0 not to wait). Needs cjpeg/djpeg, netpbm, ImageMagick,
+# leave out the batch of 8 pairs), IDLE_WAIT (seconds each round of runs may
+# wait for other processes to leave the processors idle, default 10; 0 not
+# to wait). Needs cjpeg/djpeg, netpbm, ImageMagick,
 # python3 with PIL and GNU time; installs what is missing when it can.
 # Prints markdown tables; the raw timings stay in $WORK/results.tsv.
 set -euo pipefail
@@ -21,7 +22,7 @@ WORK=${WORK:-/tmp/zorvel-bench}
 REPS=${REPS:-5}
 SIZES=${SIZES:-"2 12 24"}
 BATCH=${BATCH:-1}
-IDLE_WAIT=${IDLE_WAIT:-60}
+IDLE_WAIT=${IDLE_WAIT:-10}
 PYTHON=/usr/bin/python3   # the system's, which has python3-pil
 TIME=/usr/bin/time
 
@@ -121,17 +122,19 @@ idle_percent() {
 }
 
 # Waits, up to IDLE_WAIT seconds, for the machine to be at least 90 % idle:
-# on a machine shared with other work, runs are then taken in its quiet
-# moments. Prints 1 when it was, 0 when the run has to go ahead under load.
+# on a machine shared with other work, a round of runs (each tool once) then
+# starts in a quiet moment. Sets QUIET to 1 when it was, 0 when the round
+# has to go ahead under load.
 wait_idle() {
     local waited=0
+    QUIET=1
     while [ "$(idle_percent)" -lt 90 ]; do
-        if [ "$waited" -ge "$IDLE_WAIT" ]; then echo 0; return; fi
+        if [ "$waited" -ge "$IDLE_WAIT" ]; then QUIET=0; return; fi
         sleep 1
         waited=$((waited + 2))
     done
-    echo 1
 }
+QUIET=1
 
 # timed GROUP TOOL COMMAND: one run, its output removed afterwards (a file
 # left to the kernel's writeback would slow the next run down). CPU time and
@@ -140,15 +143,13 @@ wait_idle() {
 timed() {
     local group=$1 tool=$2 command=$3
     rm -f "$WORK"/out/*
-    local quiet
-    quiet=$(wait_idle)
     local start=$EPOCHREALTIME
     "$TIME" -f "%e %U %S %M" -o "$WORK/time.txt" bash -c "$command"
     local end=$EPOCHREALTIME
     read -r _ user sys rss <"$WORK/time.txt"
     # GNU time gives the wall time in hundredths; bash's clock, in microseconds.
     wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$wall" "$user" "$sys" "$rss" "$quiet" >>"$RESULTS"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$wall" "$user" "$sys" "$rss" "$QUIET" >>"$RESULTS"
     rm -f "$WORK"/out/*
 }
 
@@ -171,6 +172,7 @@ for size in $SIZES; do
         rm -f "$WORK/reference.bmp" "$WORK"/out/*
         echo "timing $group" >&2
         for ((rep = 0; rep < REPS; ++rep)); do
+            wait_idle
             for tool in "${TOOLS[@]}"; do
                 timed "$group" "$tool" "$(command_for "$tool" "$kind" "$l" "$r" "$WORK/out/result.bmp" "$bytes")"
             done
@@ -182,6 +184,7 @@ if [ "$BATCH" != 0 ]; then
     group="batch: 8 JPEG pairs of 12 MP"
     echo "timing $group" >&2
     for ((rep = 0; rep < REPS; ++rep)); do
+        wait_idle
         timed "$group" "zorvel-cli -j 1" "'$CLI' -q -j 1 --pairs '$WORK/batch.txt'"
         timed "$group" "zorvel-cli -j 2" "'$CLI' -q -j 2 --pairs '$WORK/batch.txt'"
     done

@@ -3,8 +3,8 @@
     python3 summarize.py RESULTS.tsv CHECKS.tsv
 
 RESULTS.tsv: group, tool, wall s, user s, system s, peak resident KiB, 1 when
-the machine was idle as the run started and 0 when it was not (one run a
-line). CHECKS.tsv: group, tool, what the pixel comparison printed.
+the machine was idle as the run's round started and 0 when it was not (one
+run a line). CHECKS.tsv: group, tool, what the pixel comparison printed.
 In each group, the "floor" is the sum of the medians of its two floor-* rows.
 """
 import statistics

@@ -138,6 +138,7 @@ Pairs:
   --pairs LISTFILE     one pair per line: LEFT<tab>RIGHT or
                        LEFT<tab>RIGHT<tab>OUTPUT; empty lines and lines that
                        start with # are skipped; names are used as written
+                       (relative ones from the current folder)
   --left-dir FOLDER    pairs made of the .bmp, .jpg and .jpeg files (any
   --right-dir FOLDER   letter case; hidden files and subfolders are left out)
                        of the two folders, matched by position after sorting

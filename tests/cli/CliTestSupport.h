@@ -135,10 +135,11 @@ inline TBitmap Scene(int width, int height, std::uint32_t seed)
     return picture;
 }
 
-// A JPEG of the picture made by cjpeg (quality 90, 4:2:0), through a PPM.
+// A JPEG of the picture made by cjpeg (quality 90, 4:2:0, and any further
+// options), through a PPM.
 inline bool HaveCjpeg() { return std::system("command -v cjpeg >/dev/null 2>&1") == 0; }
 
-inline void WriteJpeg(const TBitmap& picture, const std::string& path)
+inline void WriteJpeg(const TBitmap& picture, const std::string& path, const std::string& options = "")
 {
     const std::string ppm = path + ".ppm";
     {
@@ -150,7 +151,7 @@ inline void WriteJpeg(const TBitmap& picture, const std::string& path)
                 out.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
             }
     }
-    const std::string command = "cjpeg -quality 90 -sample 2x2 '" + ppm + "' > '" + path + "'";
+    const std::string command = "cjpeg -quality 90 -sample 2x2 " + options + " '" + ppm + "' > '" + path + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cjpeg failed");
     std::filesystem::remove(ppm);
 }

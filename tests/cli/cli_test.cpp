@@ -70,8 +70,13 @@ TEST_F(CliPictures, OnePairIsTheWindowsRecipeByteForByte)
     // A JPEG named .bmp and a bitmap named .jpg: the content decides the reader.
     std::filesystem::copy_file(dir / "left.jpg", dir / "jpeg-inside.bmp");
     std::filesystem::copy_file(dir / "right.bmp", dir / "bitmap-inside.jpg");
+    // A progressive JPEG is decoded through all its scans first; a grayscale one gives gray pixels.
+    WriteJpeg(left, dir / "progressive.jpg", "-progressive");
+    WriteJpeg(right, dir / "gray.jpg", "-grayscale");
     const TBitmap leftJpeg = ReadJpegFile(dir / "left.jpg");
     const TBitmap rightJpeg = ReadJpegFile(dir / "right.jpg");
+    const TBitmap progressive = ReadJpegFile(dir / "progressive.jpg");
+    const TBitmap gray = ReadJpegFile(dir / "gray.jpg");
     struct Case {
         const char* name;
         std::string left;
@@ -82,6 +87,7 @@ TEST_F(CliPictures, OnePairIsTheWindowsRecipeByteForByte)
         {"bitmaps", dir / "left.bmp", dir / "right.bmp", left, right},
         {"JPEGs", dir / "left.jpg", dir / "right.jpg", leftJpeg, rightJpeg},
         {"by content", dir / "jpeg-inside.bmp", dir / "bitmap-inside.jpg", leftJpeg, right},
+        {"progressive and grayscale", dir / "progressive.jpg", dir / "gray.jpg", progressive, gray},
     };
     for (const Case& c : cases)
         for (const char* jobs : {"1", "2"}) {  // -j 2: both pictures decoded at once
