@@ -1,12 +1,14 @@
 #include "cli/PairRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -22,9 +24,11 @@ namespace zorvel::cli {
 
 namespace {
 
-// A band is a few dozen rows: the three pictures of a band stay in the
-// processor's caches between decoding, joining and writing. Multiples of 16
-// rows match the JPEG decoder's own row groups.
+// A band is small enough for its three pictures to stay in the processor's
+// caches between decoding, joining and writing: 16 rows of a 24-megapixel
+// photograph. Bands of 4 to 32 rows measured the same, of 80 rows and more
+// slower (bench/RESULTS.md). Multiples of 16 rows match the JPEG decoder's
+// own row groups.
 constexpr std::size_t kBandBytes = 256 * 1024;
 constexpr int kRowGroup = 16;
 
@@ -155,7 +159,7 @@ void ReadShifted(SourceRows& source, TBitmap& band, int first, int count)
     if (high > low) source.Read(band, low - first, high - low);
 }
 
-// Two threads meet after every band; either may call the run off.
+// Two threads meet after every step of the run; either may call it off.
 class BandBarrier {
 public:
     // False once the run is called off.
