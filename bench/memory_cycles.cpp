@@ -122,8 +122,9 @@ int main(int argc, char** argv)
             dialogs.log.clear();
             dialogs.openPictureAnswers = {zorvel::OpenPictureChoice{left, 2}, zorvel::OpenPictureChoice{right, 1}};
             dialogs.saveAnswers = {result};
+            // Each step as a user's click runs it: through the application-level handler.
             for (const char* button : {"Button1", "Button2", "Button3", "Button4", "Button7", "Button8"}) {
-                form.Click(button);
+                form.RunCommand([&form, button] { form.Click(button); });
                 QApplication::processEvents();
             }
             // The two open dialogs and the save dialog, and nothing else.

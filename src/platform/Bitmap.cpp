@@ -68,6 +68,17 @@ public:
         for (const Kept& k : release) munmap(k.data, k.bytes);
     }
 
+    void ReleaseAll()
+    {
+        std::vector<Kept> release;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            release.swap(kept_);
+            keptBytes_ = 0;
+        }
+        for (const Kept& k : release) munmap(k.data, k.bytes);
+    }
+
     BufferPool(const BufferPool&) = delete;
     BufferPool& operator=(const BufferPool&) = delete;
 
@@ -93,6 +104,8 @@ private:
 };
 
 }  // namespace
+
+void ReleaseIdlePictureMemory() { BufferPool::Instance().ReleaseAll(); }
 
 // Pixel memory of one or more pictures. New memory reads as zero (black)
 // unless the caller asks for it as it comes.

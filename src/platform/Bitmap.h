@@ -41,6 +41,11 @@ inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 29;
 
 class PixelBuffer;
 
+// Gives the large buffers kept for reuse back to the system. The window calls
+// it when a command has ended, so that memory falls back to the pictures it
+// holds; within one command (a batch run, a wizard) buffers are reused.
+void ReleaseIdlePictureMemory();
+
 // The platform's raster picture. Copies share their pixels until one side
 // changes (copy on write). Reads outside the picture give kInvalidColor,
 // writes outside it do nothing.

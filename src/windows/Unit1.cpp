@@ -166,6 +166,7 @@ void TForm1::RunCommand(const std::function<void()>& command)
     } catch (...) {
         ShowCurrentError();
     }
+    ReleaseIdlePictureMemory();
 }
 
 void TForm1::ShowCurrentError()
