@@ -96,11 +96,13 @@ int main(int argc, char** argv)
 
     // The window recipe on a pair already in the slots: filter left, filter
     // right, join, show. Filtering a slot first copies its pixels away from
-    // the picture as loaded (copy on write); with a fresh result picture the
-    // join also writes into memory touched for the first time.
+    // the picture as loaded (copy on write), and the join writes the result.
+    // Clicked by a user, each command ends by giving idle buffers back, so
+    // those copies and the result take fresh memory; inside a batch run the
+    // buffers of the previous pair are reused.
     QtDialogs dialogs;
     TForm1 form(dialogs);
-    const auto recipe = [&](bool freshResult) {
+    const auto recipe = [&](bool freshMemory) {
         return Measure(
             5,
             [&] {
@@ -112,14 +114,17 @@ int main(int argc, char** argv)
                 Workspace& ws = Unit1Workspace();
                 ws.LeftSlot = PictureSlot{left, left, true};
                 ws.RightSlot = PictureSlot{right, right, true};
-                if (freshResult) ws.ResultSlot.Working = TBitmap();
+                if (freshMemory) {
+                    ws.ResultSlot.Working = TBitmap();
+                    ReleaseIdlePictureMemory();
+                }
             });
     };
     const auto fresh = recipe(true);
     const auto reused = recipe(false);
-    Print("window recipe, fresh result memory", fresh, pixels, copy.median);
-    Print("window recipe, result buffer reused", reused, pixels, copy.median);
-    std::printf("first touch of the result's memory: %.1f ms of %.1f ms\n", (fresh.median - reused.median) * 1e3,
+    Print("window recipe, fresh memory (user's clicks)", fresh, pixels, copy.median);
+    Print("window recipe, buffers reused (batch run)", reused, pixels, copy.median);
+    std::printf("first touch of fresh memory: %.1f ms of %.1f ms\n", (fresh.median - reused.median) * 1e3,
                 fresh.median * 1e3);
     return 0;
 }

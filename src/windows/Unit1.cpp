@@ -92,20 +92,20 @@ void ProgressBarObserver::PassStarted(std::int64_t maximum)
     maximum_ = maximum;
     bar_->setValue(0);
     bar_->setMaximum(static_cast<int>(maximum / divisor_));
-    lastEvents_.reset();
+    lastEvents_ = std::chrono::steady_clock::now();
 }
 
 void ProgressBarObserver::RowDone(std::int64_t position)
 {
-    // Events are processed after the first row and then whenever a hundredth
-    // of a second has passed: the window stays as responsive as when they are
-    // processed after every row, without the cost of thousands of idle calls
-    // on a picture of thousands of small rows. Nothing but the pass runs
-    // between two rows, so the bar takes the position right before anything
-    // can look at it: when events are processed and after the last row.
+    // Pending events are processed whenever a hundredth of a second has
+    // passed: the window repaints and answers clicks as promptly as when they
+    // are processed after every row, without thousands of idle calls and
+    // repaints that would cost more than the pass itself. Nothing but the
+    // pass runs between two rows, so the bar takes its position right before
+    // anything can look at it: when events are processed and after the last row.
     const bool last = position >= maximum_;
     const auto now = std::chrono::steady_clock::now();
-    const bool events = !lastEvents_ || now - *lastEvents_ >= kEventInterval;
+    const bool events = now - lastEvents_ >= interval_;
     if (!events && !last) return;
     bar_->setValue(static_cast<int>(position / divisor_));
     if (!events) return;
@@ -300,7 +300,7 @@ void TForm1::ApplyFilter(PictureSlot& slot, int show)
     const std::uint8_t red = ui_->CheckBox1->isChecked() ? level : 0;
     const std::uint8_t green = ui_->CheckBox2->isChecked() ? level : 0;
     const std::uint8_t blue = ui_->CheckBox3->isChecked() ? level : 0;
-    ProgressBarObserver observer(ui_->ProgressBar1);
+    ProgressBarObserver observer(ui_->ProgressBar1, eventInterval_);
     FilterChannels(slot.Working, red, green, blue, observer);
     ShowSlot(show);
 }
@@ -334,7 +334,7 @@ void TForm1::Button7Click()
     const std::uint8_t level = Low8(ui_->TrackBar1->value());
     const int dx = SpinValue("SpinEdit3");
     const int dy = SpinValue("SpinEdit2");
-    ProgressBarObserver observer(ui_->ProgressBar1);
+    ProgressBarObserver observer(ui_->ProgressBar1, eventInterval_);
     CombinePair(ws.LeftSlot.Working, ws.RightSlot.Working, ws.ResultSlot.Working, level, dx, dy, observer);
     ShowSlot(3);
     ws.ResultSlot.Ready = true;
@@ -347,7 +347,7 @@ void TForm1::Button10Click()
         ShowNotReady();
         return;
     }
-    ProgressBarObserver observer(ui_->ProgressBar1);
+    ProgressBarObserver observer(ui_->ProgressBar1, eventInterval_);
     WrapLevels(ws.ResultSlot.Working, Low8(SpinValue("SpinEdit1")), observer);
     ShowSlot(3);
 }

@@ -41,17 +41,22 @@ inline constexpr const char* kWizardQuestion =
 // Positions beyond the bar's 32-bit range are scaled down with the maximum.
 class ProgressBarObserver : public PassObserver {
 public:
-    explicit ProgressBarObserver(QProgressBar* bar) : bar_(bar) {}
+    // Pending events are processed whenever `interval` has passed in a pass.
+    static constexpr std::chrono::milliseconds kEventInterval{10};
+
+    explicit ProgressBarObserver(QProgressBar* bar, std::chrono::milliseconds interval = kEventInterval)
+        : bar_(bar), interval_(interval)
+    {
+    }
     void PassStarted(std::int64_t maximum) override;
     void RowDone(std::int64_t position) override;
 
 private:
-    static constexpr std::chrono::milliseconds kEventInterval{10};
-
     QProgressBar* bar_;
+    std::chrono::milliseconds interval_;
     std::int64_t divisor_ = 1;
     std::int64_t maximum_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastEvents_;
+    std::chrono::steady_clock::time_point lastEvents_;
 };
 
 // The main window.
@@ -94,6 +99,8 @@ public:
 
     // Where the program's own file lies (help/ is looked up there).
     void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
+    // How often a pass processes pending events (tests use 0: after every row).
+    void SetEventInterval(std::chrono::milliseconds interval) { eventInterval_ = interval; }
     // The window BitBtn2 shows.
     void SetListWindow(QWidget* window) { listWindow_ = window; }
     // The preview file's name (in the user's private runtime folder).
@@ -120,6 +127,7 @@ private:
     std::string programFolder_;
     QWidget* listWindow_ = nullptr;
     bool rightAccepted_ = false;
+    std::chrono::milliseconds eventInterval_ = ProgressBarObserver::kEventInterval;
 };
 
 }  // namespace zorvel

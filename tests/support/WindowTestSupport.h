@@ -14,7 +14,8 @@ namespace zorvel::testing {
 // A fresh main window on scripted dialogs; its creation resets the workspace.
 class MainWindowTest : public ::testing::Test {
 protected:
-    MainWindowTest() : form(dialogs) {}
+    // Passes process events after every row, so a test can click between two rows.
+    MainWindowTest() : form(dialogs) { form.SetEventInterval(std::chrono::milliseconds(0)); }
 
     // A user's click on the real button (ignored by Qt when it is disabled).
     void UserClick(const QString& name)

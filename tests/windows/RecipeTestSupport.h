@@ -116,7 +116,12 @@ inline ::testing::AssertionResult IsResultFile(const std::string& path, const TB
 // Both windows on scripted dialogs, and a temporary folder for the files.
 class RecipeTest : public ::testing::Test {
 protected:
-    RecipeTest() : form(dialogs), list(dialogs, form) { form.SetListWindow(&list); }
+    RecipeTest() : form(dialogs), list(dialogs, form)
+    {
+        form.SetListWindow(&list);
+        // Passes process events after every row, so a test can click between two rows.
+        form.SetEventInterval(std::chrono::milliseconds(0));
+    }
 
     // A user's click on a real button of either window.
     static void UserClick(QWidget& window, const QString& name)

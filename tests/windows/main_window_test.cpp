@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, PassProgressOnThreeByTwo)
 TEST_F(MainWindowTest, ProgressBarKeepsItsRangeForHugePictures)
 {
     auto* bar = form.Control<QProgressBar>("ProgressBar1");
-    ProgressBarObserver observer(bar);
+    ProgressBarObserver observer(bar, std::chrono::milliseconds(0));
     const std::int64_t maximum = std::int64_t{70000} * 70000;  // past 32 bits
     observer.PassStarted(maximum);
     observer.RowDone(maximum / 2);
@@ -229,6 +229,30 @@ TEST_F(MainWindowTest, ProgressBarKeepsItsRangeForHugePictures)
     EXPECT_NEAR(static_cast<double>(bar->value()) / bar->maximum(), 0.5, 1e-6);
     observer.RowDone(maximum);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// With the window's own cadence, events wait until a hundredth of a second
+// has passed in the pass; the bar is exact whenever they run and at the end.
+TEST_F(MainWindowTest, PassProcessesEventsOnceItsIntervalHasPassed)
+{
+    auto* bar = form.Control<QProgressBar>("ProgressBar1");
+    ProgressBarObserver observer(bar);
+    TBitmap picture;
+    picture.SetSize(4, 12);
+    int firedAtRow = -1;
+    int row = 0;
+    int barWhenFired = -1;
+    QTimer::singleShot(0, &form, [&] {
+        firedAtRow = row;
+        barWhenFired = bar->value();
+    });
+    RunPixelPassByRows(picture, observer, [&](int y, int) {
+        row = y;
+        QTest::qSleep(y == 5 ? 15 : 0);  // row 5 takes longer than the interval
+    });
+    EXPECT_EQ(firedAtRow, 5) << "events ran after the first row that ended past the interval";
+    EXPECT_EQ(barWhenFired, 24);
+    EXPECT_EQ(bar->value(), 48);
 }
 
 TEST_F(MainWindowTest, JoinAndLevelShiftReadTheirControls)
