@@ -33,18 +33,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for ((i = 0; i < wait_seconds * 10; i++)); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORMTHEME
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+source tools/x11_session.sh
+start_xvfb
 
 # A synthetic stereo pair: a textured backdrop far away (small shift between
 # the eyes) and three shapes at different depths (nearer ones shift more).
@@ -87,20 +77,6 @@ for eye, sign in (("left", 1), ("right", -1)):
     picture.save(f"{work}/{eye}.bmp")
 PY
 
-wait_window() {
-    local id
-    id=$(timeout "$wait_seconds" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] || fail "no window named /$1/ within ${wait_seconds}s"
-    echo "$id"
-}
-# Waits until that one window (by id: the next box may have the same name) is gone.
-wait_gone() {
-    local deadline=$((SECONDS + wait_seconds))
-    while xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "window /$2/ still open after ${wait_seconds}s${3:+: $3}"
-        sleep 0.1
-    done
-}
 # Waits for a window, types the text (if any) and presses Return in it.
 answer() {
     local window

@@ -44,20 +44,8 @@ cleanup() {
 trap cleanup EXIT
 
 # ---- an X server on a free display -------------------------------------------
-# Xvfb picks the display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for ((i = 0; i < wait_seconds * 10; i++)); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display within ${wait_seconds}s"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-export QT_QPA_PLATFORM=xcb     # test.sh exports offscreen for the window tests
-unset QT_QPA_PLATFORMTHEME
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/../../tools/x11_session.sh"
+start_xvfb
 
 # ---- two pairs of pictures, 24-bit bitmaps as another program writes them -----
 mkdir "$work/left" "$work/right"
@@ -78,23 +66,6 @@ for n, (w, h) in ((1, (8, 6)), (2, (7, 5))):
 PY
 
 # ---- helpers ------------------------------------------------------------------
-# Prints the id of the first visible window whose name matches, once it is there.
-wait_window() {
-    local id
-    id=$(timeout "$wait_seconds" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] || fail "no window named /$1/ within ${wait_seconds}s: $2"
-    echo "$id"
-}
-
-# Waits until that one window (by id: the next box may have the same name) is gone.
-wait_gone() {
-    local deadline=$((SECONDS + wait_seconds))
-    while xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "window /$2/ still open after ${wait_seconds}s${3:+: $3}"
-        sleep 0.1
-    done
-}
-
 # Clicks at a point given within a window (there is no window manager, so
 # the window's origin is its client area's).
 click_in() {

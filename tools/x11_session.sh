@@ -1,0 +1,41 @@
+# Shared by tests/e2e/batch_e2e.sh and tools/screenshot.sh: an X server of
+# our own and waiting for windows by name. The caller defines `fail MESSAGE`,
+# `work` (a temporary folder) and `wait_seconds`.
+
+# Starts Xvfb on a free display (it writes the number once it accepts
+# clients), sets xvfb_pid and DISPLAY, and makes Qt use it.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    local i
+    for ((i = 0; i < wait_seconds * 10; i++)); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb gave no display within ${wait_seconds}s"
+    export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+    export QT_QPA_PLATFORM=xcb     # test.sh exports offscreen for the window tests
+    unset QT_QPA_PLATFORMTHEME
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# Prints the id of the first visible window whose name matches, once it is
+# there: wait_window NAME [WHAT_FOR].
+wait_window() {
+    local id
+    id=$(timeout "$wait_seconds" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] || fail "no window named /$1/ within ${wait_seconds}s${2:+: $2}"
+    echo "$id"
+}
+
+# Waits until that one window (by id: the next box may have the same name)
+# is gone: wait_gone ID NAME [WHAT_FOR].
+wait_gone() {
+    local deadline=$((SECONDS + wait_seconds))
+    while xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "window /$2/ still open after ${wait_seconds}s${3:+: $3}"
+        sleep 0.1
+    done
+}
