@@ -197,6 +197,21 @@ void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writ
 // Hands the pieces to the file many at a time with writev, straight from
 // the producer's memory: one system call per piece would cost more than the
 // copying it saves.
+// After a vectored write of `written` bytes: skips the pieces written whole;
+// a piece written in part goes again from where it stopped.
+void SkipWritten(iovec*& next, std::size_t& left, std::size_t written)
+{
+    while (left > 0 && written >= next->iov_len) {
+        written -= next->iov_len;
+        ++next;
+        --left;
+    }
+    if (left > 0) {
+        next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + written;
+        next->iov_len -= written;
+    }
+}
+
 class GatheringFileSink : public FileSink {
 public:
     explicit GatheringFileSink(int fd) : fd_(fd) {}
@@ -213,10 +228,10 @@ public:
     int Flush()
     {
         iovec* next = pieces_;
-        int left = count_;
+        auto left = static_cast<std::size_t>(count_);
         count_ = 0;
         while (error_ == 0 && left > 0) {
-            const ssize_t n = ::writev(fd_, next, left);
+            const ssize_t n = ::writev(fd_, next, static_cast<int>(left));
             if (n < 0) {
                 if (errno != EINTR) error_ = errno;
                 continue;
@@ -225,17 +240,7 @@ public:
                 error_ = ENOSPC;
                 break;
             }
-            // Skip what was written; a piece written in part goes again from where it stopped.
-            auto written = static_cast<std::size_t>(n);
-            while (left > 0 && written >= next->iov_len) {
-                written -= next->iov_len;
-                ++next;
-                --left;
-            }
-            if (left > 0) {
-                next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + written;
-                next->iov_len -= written;
-            }
+            SkipWritten(next, left, static_cast<std::size_t>(n));
         }
         return error_;
     }
@@ -287,17 +292,7 @@ public:
                 }
                 if (written == 0) return Fail(ENOSPC);
                 offset += static_cast<std::uint64_t>(written);
-                // Skip what was written; a piece written in part goes again from where it stopped.
-                auto done = static_cast<std::size_t>(written);
-                while (left > 0 && done >= next->iov_len) {
-                    done -= next->iov_len;
-                    ++next;
-                    --left;
-                }
-                if (left > 0) {
-                    next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
-                    next->iov_len -= done;
-                }
+                SkipWritten(next, left, static_cast<std::size_t>(written));
             }
             pieces += n;
             count -= n;
