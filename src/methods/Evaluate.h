@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "methods/ViewingModel.h"
+#include "platform/Bitmap.h"
+
+// Measured quality of an anaglyph method on one stereo pair, under a viewing
+// model.
+namespace zorvel::methods {
+
+struct QualityFigures {
+    // Per eye: 100 x sum |Y(A) - Y(A made with the other view black)| / sum Y(A),
+    // Y being the luminance that eye receives of the anaglyph A.
+    double crosstalkLeftPct = 0;
+    double crosstalkRightPct = 0;
+    // CIEDE2000 between what each eye sees and the colour its own view holds,
+    // over the pixels of both eyes together: mean and 95th percentile.
+    double deltaEMean = 0;
+    double deltaEP95 = 0;
+    // Mean |L*(left eye) - L*(right eye)| over the pixels.
+    double rivalryMean = 0;
+};
+
+// Makes width anaglyph pixels from a left and a right row (32-bit 0x00RRGGBB).
+using AnaglyphRowMaker =
+    std::function<void(const std::uint32_t* left, const std::uint32_t* right, std::uint32_t* out, int width)>;
+
+// Both pictures must have the same size.
+QualityFigures EvaluateAnaglyph(const TBitmap& left, const TBitmap& right, const AnaglyphRowMaker& make,
+                                const ViewingModel& model);
+
+}  // namespace zorvel::methods
