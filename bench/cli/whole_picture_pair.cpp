@@ -17,6 +17,7 @@
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
 #include "workspace/Operations.h"
+#include "workspace/QuickRecipe.h"
 
 namespace {
 
@@ -62,11 +63,12 @@ int main(int argc, char** argv)
             right = Read(argv[first + 1]);
         }
         zorvel::SilentPassObserver silent;
-        zorvel::FilterChannels(left, 0, 255, 255, silent);
-        zorvel::FilterChannels(right, 255, 0, 0, silent);
+        const zorvel::QuickRecipe& recipe = zorvel::kQuickRecipe;
+        zorvel::ApplyRecipeFilter(left, recipe.left, silent);
+        zorvel::ApplyRecipeFilter(right, recipe.right, silent);
         zorvel::TBitmap result;
         result.SetSize(left.Width(), left.Height());
-        zorvel::CombinePair(left, right, result, 100, 0, 0, silent);
+        zorvel::CombinePair(left, right, result, recipe.joinLevel, recipe.dx, recipe.dy, silent);
         zorvel::WriteBmp32File(result, argv[first + 2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

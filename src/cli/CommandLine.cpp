@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <getopt.h>
 
 namespace zorvel::cli {
 
@@ -46,75 +49,109 @@ void CheckPairSources(const CommandLine& line)
         throw UsageError("-o names the result of a single pair; a batch names its results itself");
 }
 
+// Option codes of the long options that have no short form.
+enum LongOnly : int {
+    kVersion = 256,
+    kLevel,
+    kDx,
+    kDy,
+    kShift,
+    kPairs,
+    kLeftDir,
+    kRightDir,
+};
+
+// A leading ':' reports a missing value as ':' rather than '?'.
+constexpr const char* kShortOptions = ":hqo:j:";
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"output", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"level", required_argument, nullptr, kLevel},
+    {"dx", required_argument, nullptr, kDx},
+    {"dy", required_argument, nullptr, kDy},
+    {"shift", required_argument, nullptr, kShift},
+    {"pairs", required_argument, nullptr, kPairs},
+    {"left-dir", required_argument, nullptr, kLeftDir},
+    {"right-dir", required_argument, nullptr, kRightDir},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "--name" of a "--name" or "--name=value" argument.
+std::string LongName(const char* argument)
+{
+    const std::string text = argument;
+    return text.substr(0, text.find('='));
+}
+
+std::string ShortName(int code) { return std::string("-") + static_cast<char>(code); }
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
-    CommandLine line;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            line.pictures.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // --name=value, -jN and -oNAME carry their value in the same argument.
-        std::string name = argument;
-        std::optional<std::string> attached;
-        if (argument.compare(0, 2, "--") == 0) {
-            const auto equals = argument.find('=');
-            if (equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                attached = argument.substr(equals + 1);
-            }
-        } else if (argument.size() > 2 && (argument[1] == 'j' || argument[1] == 'o')) {
-            name = argument.substr(0, 2);
-            attached = argument.substr(2);
-        }
-        const auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        const auto flag = [&] {
-            if (attached) throw UsageError(name + " takes no value");
-            return true;
-        };
+    // getopt_long permutes its argv: it gets copies.
+    std::vector<std::string> storage{"zorvel-cli"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
 
-        if (name == "--help" || name == "-h") {
-            flag();
-            line.command = Command::Help;
-        } else if (name == "--version") {
-            flag();
-            line.command = Command::Version;
-        } else if (name == "--quiet" || name == "-q") {
-            line.quiet = flag();
-        } else if (name == "-o" || name == "--output") {
-            line.output = NonEmpty(name, value());
-        } else if (name == "--level") {
-            line.recipe.level = static_cast<std::uint8_t>(Integer(name, value(), 0, 100));
-        } else if (name == "--dx") {
-            line.recipe.dx = static_cast<int>(Integer(name, value(), kMinOffset, kMaxOffset));
-        } else if (name == "--dy") {
-            line.recipe.dy = static_cast<int>(Integer(name, value(), kMinOffset, kMaxOffset));
-        } else if (name == "--shift") {
-            line.recipe.shift = static_cast<std::uint8_t>(Integer(name, value(), 0, 255));
-        } else if (name == "-j" || name == "--jobs") {
-            line.jobs = static_cast<int>(Integer(name, value(), 1, kMaxJobs));
-        } else if (name == "--pairs") {
-            line.pairsFile = NonEmpty(name, value());
-        } else if (name == "--left-dir") {
-            line.leftDir = NonEmpty(name, value());
-        } else if (name == "--right-dir") {
-            line.rightDir = NonEmpty(name, value());
-        } else {
-            throw UsageError("unknown option '" + argument + "'");
+    CommandLine line;
+    optind = 0;  // glibc: start afresh, also after an earlier parse
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        int index = -1;
+        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index);
+        if (code == -1) break;
+        if (code == ':') {
+            // A value is only missing after the last argument.
+            const char* option = argv[static_cast<std::size_t>(optind - 1)];
+            const bool isLong = std::strncmp(option, "--", 2) == 0;
+            throw UsageError((isLong ? LongName(option) : ShortName(optopt)) + " needs a value");
+        }
+        if (code == '?') {
+            // A long option that was not taken is always the last argument
+            // looked at; optopt is 0 for an unknown one and its code for one
+            // given a value it does not take (only those without a value).
+            const char* last = argv[static_cast<std::size_t>(optind - 1)];
+            if (optopt == 0) throw UsageError("unknown option '" + std::string(last) + "'");
+            if (optopt == 'h' || optopt == 'q' || optopt >= kVersion) throw UsageError(LongName(last) + " takes no value");
+            throw UsageError("unknown option '" + ShortName(optopt) + "'");
+        }
+        // The name as written, for messages. A long option's value is either
+        // the argument after it or attached with '='.
+        std::string name = ShortName(code);
+        if (index >= 0) {
+            const bool separateValue = optarg && optarg == argv[static_cast<std::size_t>(optind - 1)];
+            const char* written = argv[static_cast<std::size_t>(optind - (separateValue ? 2 : 1))];
+            name = LongName(written);
+            // Only whole names: a shortened one would change meaning as options are added.
+            if (name != std::string("--") + kLongOptions[index].name)
+                throw UsageError("unknown option '" + std::string(written) + "'");
+        }
+        const std::string value = optarg ? optarg : "";
+        switch (code) {
+        case 'h': line.command = Command::Help; break;
+        case kVersion: line.command = Command::Version; break;
+        case 'q': line.quiet = true; break;
+        case 'o': line.output = NonEmpty(name, value); break;
+        case 'j': line.jobs = static_cast<int>(Integer(name, value, 1, kMaxJobs)); break;
+        case kLevel: line.recipe.level = static_cast<std::uint8_t>(Integer(name, value, 0, 100)); break;
+        case kDx: line.recipe.dx = static_cast<int>(Integer(name, value, kMinOffset, kMaxOffset)); break;
+        case kDy: line.recipe.dy = static_cast<int>(Integer(name, value, kMinOffset, kMaxOffset)); break;
+        case kShift: line.recipe.shift = static_cast<std::uint8_t>(Integer(name, value, 0, 255)); break;
+        case kPairs: line.pairsFile = NonEmpty(name, value); break;
+        case kLeftDir: line.leftDir = NonEmpty(name, value); break;
+        case kRightDir: line.rightDir = NonEmpty(name, value); break;
+        default: throw UsageError("unknown option '" + name + "'");
         }
     }
+    for (int i = optind; i < argc; ++i) line.pictures.push_back(argv[static_cast<std::size_t>(i)]);
     if (line.command == Command::Run) CheckPairSources(line);
     return line;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "workspace/QuickRecipe.h"
+
 namespace zorvel::cli {
 
 // A call that cannot be carried out as written: exit status 2.
@@ -14,12 +16,12 @@ public:
     explicit UsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The window's controls for the quick creation recipe, with their defaults.
+// The window's controls for the quick creation recipe, with the recipe's values.
 struct RecipeSettings {
-    std::uint8_t level = 100;           // TrackBar1, 0..100
-    int dx = 0;                         // SpinEdit3, horizontal offset
-    int dy = 0;                         // SpinEdit2, vertical offset
-    std::optional<std::uint8_t> shift;  // SpinEdit1 and Button10: off unless asked for
+    std::uint8_t level = kQuickRecipe.joinLevel;  // TrackBar1, 0..100
+    int dx = kQuickRecipe.dx;                     // SpinEdit3, horizontal offset
+    int dy = kQuickRecipe.dy;                     // SpinEdit2, vertical offset
+    std::optional<std::uint8_t> shift;            // SpinEdit1 and Button10: off unless asked for
 };
 
 inline constexpr int kMinOffset = -10000;

@@ -14,6 +14,7 @@
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -39,10 +40,8 @@ std::vector<std::string> SplitTabs(const std::string& line)
 bool IsPictureName(const std::string& name)
 {
     if (name.empty() || name[0] == '.') return false;
-    std::string extension = FileExtension(name);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension == ".bmp" || extension == ".jpg" || extension == ".jpeg";
+    const PictureFormat* format = FormatOfExtension(FileExtension(name));
+    return format && format->stereoSource;
 }
 
 // The name in the locale's wide characters, lower-cased: what the collation

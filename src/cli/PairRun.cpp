@@ -18,7 +18,9 @@
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
+#include "platform/PictureFormats.h"
 #include "workspace/Operations.h"
+#include "workspace/QuickRecipe.h"
 
 namespace zorvel::cli {
 
@@ -39,15 +41,14 @@ int BandRows(int width)
 }
 
 // One source picture, read top row first, a band at a time. The reader is
-// chosen by the content: a JPEG starts with FF D8; anything else goes to the
-// bitmap reader, which refuses what is not a bitmap.
+// chosen by the content, whatever the name.
 class SourceRows {
 public:
     explicit SourceRows(const std::string& path) : bytes_(ReadWholeFile(path))
     {
         const std::uint8_t* data = bytes_.Data();
         const std::size_t size = bytes_.Size();
-        if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        if (StereoSourceFormatOfContent(data, size).kind == PictureKind::Jpeg) {
             jpeg_ = std::make_unique<JpegRowReader>(data, size);
             width_ = jpeg_->Width();
             height_ = jpeg_->Height();
@@ -143,20 +144,25 @@ void ThrowFirstError(Side& left, Side& right)
     std::rethrow_exception(right.error);
 }
 
-// Band rows 0 ... count - 1 take the source's rows first, first + 1, ...;
-// rows outside the picture are black, which is what CombinePair takes for a
-// right pixel outside the picture. first only grows from one band to the
-// next, so the source is read in order.
-void ReadShifted(SourceRows& source, TBitmap& band, int first, int count)
+// Fills the band with the right rows that the join puts beside left rows
+// top ... top + count - 1 (RightRowOf: black outside the picture). Those rows
+// only grow from one band to the next, so the source is read in order.
+void ReadRightRows(SourceRows& source, TBitmap& band, int top, int count, int dy)
 {
-    const int height = source.Height();
-    const int low = std::clamp(first, 0, height);
-    const int high = std::clamp(first + count, 0, height);
-    if (low > source.NextRow()) source.Skip(low - source.NextRow());
     const std::size_t rowBytes = static_cast<std::size_t>(band.Width()) * 4;
-    for (int i = 0; i < count; ++i)
-        if (first + i < low || first + i >= high) std::memset(band.MutableRow(i), 0, rowBytes);
-    if (high > low) source.Read(band, low - first, high - low);
+    for (int i = 0; i < count;) {
+        const int row = RightRowOf(top + i, dy, source.Height());
+        if (row < 0) {
+            std::memset(band.MutableRow(i), 0, rowBytes);
+            ++i;
+            continue;
+        }
+        int run = 1;
+        while (i + run < count && RightRowOf(top + i + run, dy, source.Height()) == row + run) ++run;
+        if (row > source.NextRow()) source.Skip(row - source.NextRow());
+        source.Read(band, i, run);
+        i += run;
+    }
 }
 
 // Two threads meet after every step of the run; either may call it off.
@@ -246,7 +252,7 @@ private:
                     if (readsLeft) {
                         leftBand.SetSize(width_, rows);
                         left_.rows->Read(leftBand, 0, rows);
-                        FilterChannels(leftBand, 0, 255, 255, silent);
+                        ApplyRecipeFilter(leftBand, kQuickRecipe.left, silent);
                     }
                 } catch (...) {
                     left_.error = std::current_exception();
@@ -255,8 +261,8 @@ private:
                 try {
                     if (readsRight) {
                         rightBand.SetSize(width_, rows);
-                        ReadShifted(*right_.rows, rightBand, top + recipe_.dy, rows);
-                        FilterChannels(rightBand, 255, 0, 0, silent);
+                        ReadRightRows(*right_.rows, rightBand, top, rows, recipe_.dy);
+                        ApplyRecipeFilter(rightBand, kQuickRecipe.right, silent);
                     }
                 } catch (...) {
                     right_.error = std::current_exception();
@@ -268,7 +274,7 @@ private:
                 if (threads_ > 1 && band % 2 != thread) continue;
                 const int top = band * bandRows_;
                 try {
-                    // The vertical offset is in which right rows the band holds.
+                    // The band holds the right rows of the vertical offset already.
                     const TBitmap& leftBand = leftBands_[set][band - first];
                     result.SetSize(width_, leftBand.Height());
                     CombinePair(leftBand, rightBands_[set][band - first], result, recipe_.level, recipe_.dx, 0,

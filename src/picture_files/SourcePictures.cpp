@@ -1,5 +1,7 @@
 #include "picture_files/SourcePictures.h"
 
+#include "platform/PictureFormats.h"
+
 namespace zorvel {
 
 namespace {
@@ -16,8 +18,9 @@ std::string::size_type NameStart(const std::string& fileName)
 ReadingRoute ChooseRoute(int filterIndex, const std::string& fileName)
 {
     if (filterIndex == kJpegKind) return ReadingRoute::Jpeg;
-    const std::string extension = FileExtension(fileName);
-    if (extension == ".jpeg" || extension == ".jpg") return ReadingRoute::Jpeg;
+    // Only the lower-case extensions: any other name goes to the loader.
+    const PictureFormat* format = FormatOfExactExtension(FileExtension(fileName));
+    if (format && format->kind == PictureKind::Jpeg) return ReadingRoute::Jpeg;
     return ReadingRoute::Bitmap;
 }
 

@@ -39,13 +39,6 @@ std::string ExtensionOf(const std::string& path)
     return path.substr(dot);
 }
 
-std::string AsciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 [[noreturn]] void InvalidIcon() { throw PlatformError(kInvalidIconMessage); }
 
 std::uint32_t OverBackground(std::uint32_t b, std::uint32_t g, std::uint32_t r, std::uint32_t a)
@@ -197,26 +190,26 @@ bool IsMetafile(const std::uint8_t* d, std::size_t size)
 TPicture LoadPictureFile(const std::string& path)
 {
     const std::string extension = ExtensionOf(path);
-    const std::string kind = AsciiLower(extension);
+    const PictureFormat* format = FormatOfExtension(extension);
+    if (!format) throw PlatformError("Unknown picture file extension (" + extension + ")");
     TPicture picture;
-    if (kind == ".bmp") {
-        picture.pixels = ReadBmpFile(path);
-        picture.kind = PictureKind::Bitmap;
-    } else if (kind == ".jpg" || kind == ".jpeg") {
-        picture.pixels = ReadJpegFile(path);
-        picture.kind = PictureKind::Jpeg;
-    } else if (kind == ".ico") {
+    switch (format->kind) {
+    case PictureKind::Bitmap: picture.pixels = ReadBmpFile(path); break;
+    case PictureKind::Jpeg: picture.pixels = ReadJpegFile(path); break;
+    case PictureKind::Icon: {
         const FileBytes bytes = ReadWholeFile(path);
         picture.pixels = DecodeIcon(bytes.Data(), bytes.Size());
-        picture.kind = PictureKind::Icon;
-    } else if (kind == ".emf" || kind == ".wmf") {
+        break;
+    }
+    case PictureKind::Metafile: {
         // Either form is accepted under either extension: the header tells them apart.
         const FileBytes bytes = ReadWholeFile(path);
         if (!IsMetafile(bytes.Data(), bytes.Size())) throw PlatformError(kInvalidMetafileMessage);
-        picture.kind = PictureKind::Metafile;
-    } else {
-        throw PlatformError("Unknown picture file extension (" + extension + ")");
+        break;
     }
+    case PictureKind::None: break;
+    }
+    picture.kind = format->kind;
     return picture;
 }
 

@@ -3,10 +3,9 @@
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel {
-
-enum class PictureKind { None, Bitmap, Jpeg, Icon, Metafile };
 
 // What a window image holds: a picture of some kind. Bitmaps and JPEGs carry
 // their pixels in `pixels`; an icon may, a metafile does not (it is
@@ -16,9 +15,9 @@ struct TPicture {
     TBitmap pixels;
 };
 
-// The platform's picture loader: picks the reader by the file's extension
-// (without its dot, any letter case): "bmp" bitmap, "jpg"/"jpeg" JPEG, "ico"
-// icon, "emf"/"wmf" metafile; any other extension throws PlatformError
+// The platform's picture loader: picks the reader by the file's extension in
+// any letter case (kPictureFormats: "bmp" bitmap, "jpg"/"jpeg" JPEG, "ico"
+// icon, "emf"/"wmf" metafile); any other extension throws PlatformError
 // "Unknown picture file extension (.ext)". Read errors propagate unchanged.
 TPicture LoadPictureFile(const std::string& path);
 

@@ -409,6 +409,27 @@ void TForm1::Button11Click()
 
 // ---- wizard, help, list --------------------------------------------------
 
+static_assert(kQuickRecipe.right.level == kQuickRecipe.left.level, "the filters share SpinEdit4");
+
+void TForm1::ClickRecipe(const QuickRecipe& recipe)
+{
+    // The level spin box is set once and serves both filters.
+    const auto setChecks = [this](const RecipeFilter& filter) {
+        ui_->CheckBox1->setChecked(filter.red);
+        ui_->CheckBox2->setChecked(filter.green);
+        ui_->CheckBox3->setChecked(filter.blue);
+    };
+    setChecks(recipe.left);
+    ui_->SpinEdit4->setValue(recipe.left.level);
+    Click(ui_->Button3);
+    setChecks(recipe.right);
+    Click(ui_->Button4);
+    ui_->TrackBar1->setValue(recipe.joinLevel);
+    ui_->SpinEdit2->setValue(recipe.dy);
+    ui_->SpinEdit3->setValue(recipe.dx);
+    Click(ui_->Button7);
+}
+
 void TForm1::Button12Click()
 {
     if (!dialogs_.Confirm(kWizardQuestion)) return;
@@ -419,19 +440,7 @@ void TForm1::Button12Click()
     dialogs_.ShowMessage(kWizardStartMessage);
     LockMainControls(false);
     try {
-        ui_->CheckBox1->setChecked(false);
-        ui_->CheckBox2->setChecked(true);
-        ui_->CheckBox3->setChecked(true);
-        ui_->SpinEdit4->setValue(255);
-        Click(ui_->Button3);
-        ui_->CheckBox1->setChecked(true);
-        ui_->CheckBox2->setChecked(false);
-        ui_->CheckBox3->setChecked(false);
-        Click(ui_->Button4);
-        ui_->TrackBar1->setValue(100);
-        ui_->SpinEdit2->setValue(0);
-        ui_->SpinEdit3->setValue(0);
-        Click(ui_->Button7);
+        ClickRecipe(kQuickRecipe);
         dialogs_.ShowMessage(kWizardDoneMessage);
         Click(ui_->Button8);
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include "platform/Dialogs.h"
 #include "workspace/PixelPass.h"
+#include "workspace/QuickRecipe.h"
 #include "workspace/Workspace.h"
 
 class QAbstractButton;
@@ -90,6 +91,12 @@ public:
     // would, also while the button is disabled. Errors travel to the caller.
     void Click(QAbstractButton* button);
     void Click(const QString& buttonName);
+
+    // The recipe's steps on the loaded pictures: sets the filter's check boxes
+    // and level and clicks Apply filter (left), sets the check boxes again and
+    // clicks Apply filter (right), sets the track bar and the offsets and
+    // clicks Join. The controls keep these values. Errors travel to the caller.
+    void ClickRecipe(const QuickRecipe& recipe);
 
     // Runs a command as the application-level handler does for a user's
     // click: an error ends the command and its text is shown in a box.

@@ -1,11 +1,8 @@
 #include "windows/Unit2.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QCollator>
 #include <QListWidget>
-#include <QSlider>
-#include <QSpinBox>
 
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
@@ -147,19 +144,7 @@ void TForm2::RunPair(int index)
         // the pair is skipped rather than joined with an earlier picture.
         if (!form1_.RightPictureAccepted()) return;
 
-        form1_.Control<QCheckBox>("CheckBox1")->setChecked(false);
-        form1_.Control<QCheckBox>("CheckBox2")->setChecked(true);
-        form1_.Control<QCheckBox>("CheckBox3")->setChecked(true);
-        form1_.Control<QSpinBox>("SpinEdit4")->setValue(255);
-        form1_.Click("Button3");
-        form1_.Control<QCheckBox>("CheckBox1")->setChecked(true);
-        form1_.Control<QCheckBox>("CheckBox2")->setChecked(false);
-        form1_.Control<QCheckBox>("CheckBox3")->setChecked(false);
-        form1_.Click("Button4");
-        form1_.Control<QSlider>("TrackBar1")->setValue(100);
-        form1_.Control<QSpinBox>("SpinEdit2")->setValue(0);
-        form1_.Control<QSpinBox>("SpinEdit3")->setValue(0);
-        form1_.Click("Button7");
+        form1_.ClickRecipe(kQuickRecipe);
         if (runsStarted_ != runsBefore) continue;
 
         ws.BatchOutputName = PairOutputName(left, right);

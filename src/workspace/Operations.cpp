@@ -130,6 +130,12 @@ void FilterChannels(TBitmap& picture, std::uint8_t redLevel, std::uint8_t greenL
     });
 }
 
+int RightRowOf(int y, int dy, int height)
+{
+    const long long row = static_cast<long long>(y) + dy;
+    return row >= 0 && row < height ? static_cast<int>(row) : -1;
+}
+
 void CombinePair(const TBitmap& left, const TBitmap& right, TBitmap& result, std::uint8_t level, int dx, int dy,
                  PassObserver& observer)
 {
@@ -139,8 +145,8 @@ void CombinePair(const TBitmap& left, const TBitmap& right, TBitmap& result, std
     const int gridHeight = left.Height();
 
     RunPixelPassByRows(left, observer, [&](int y, int width) {
-        const int y2 = y + dy;
-        const bool rightRow = y2 >= 0 && y2 < gridHeight;
+        const int y2 = RightRowOf(y, dy, gridHeight);
+        const bool rightRow = y2 >= 0;
         const bool sizesAsStarted = left.Width() == gridWidth && left.Height() == gridHeight &&
                                     right.Width() == gridWidth && right.Height() == gridHeight &&
                                     result.Width() == gridWidth && result.Height() == gridHeight &&

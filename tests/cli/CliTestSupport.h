@@ -24,6 +24,7 @@
 #include "platform/Bitmap.h"
 #include "platform/BmpWriter.h"
 #include "workspace/Operations.h"
+#include "workspace/QuickRecipe.h"
 
 extern char** environ;
 
@@ -156,9 +157,9 @@ inline void WriteJpeg(const TBitmap& picture, const std::string& path, const std
     std::filesystem::remove(ppm);
 }
 
-// The window's quick creation on two loaded pictures: Button3 with only
-// CheckBox2 and CheckBox3 ticked at level 255, Button4 with only CheckBox1,
-// Button7 with the track bar and the two offsets, then Button10 if asked.
+// The window's quick creation on two loaded pictures: Button3 and Button4
+// with the recipe's filters, Button7 with the track bar and the two offsets,
+// then Button10 if asked.
 struct Recipe {
     std::uint8_t level = 100;
     int dx = 0;
@@ -169,8 +170,8 @@ struct Recipe {
 inline TBitmap WindowRecipe(TBitmap left, TBitmap right, const Recipe& recipe)
 {
     SilentPassObserver silent;
-    FilterChannels(left, 0, 255, 255, silent);
-    FilterChannels(right, 255, 0, 0, silent);
+    ApplyRecipeFilter(left, kQuickRecipe.left, silent);
+    ApplyRecipeFilter(right, kQuickRecipe.right, silent);
     TBitmap result;
     result.SetSize(left.Width(), left.Height());
     CombinePair(left, right, result, recipe.level, recipe.dx, recipe.dy, silent);

@@ -1,0 +1,117 @@
+// The command line of zorvel-cli, read directly: options in every written
+// form, combined short flags, and the message of each wrong call.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/CommandLine.h"
+
+namespace zorvel::cli {
+namespace {
+
+TEST(ParseCommandLine, FormsOfTheOptions)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int level, dx, dy, shift;  // shift -1: none
+        int jobs;
+        bool quiet;
+        std::string output;
+        std::vector<std::string> pictures;
+    } const cases[] = {
+        {{"l", "r"}, 100, 0, 0, -1, 0, false, "", {"l", "r"}},
+        {{"-qj2", "l", "r"}, 100, 0, 0, -1, 2, true, "", {"l", "r"}},
+        {{"l", "-qoout.bmp", "r"}, 100, 0, 0, -1, 0, true, "out.bmp", {"l", "r"}},
+        {{"-j", "3", "-o", "x.bmp", "l", "r"}, 100, 0, 0, -1, 3, false, "x.bmp", {"l", "r"}},
+        {{"--jobs=4", "--output", "y.bmp", "--quiet", "l", "r"}, 100, 0, 0, -1, 4, true, "y.bmp", {"l", "r"}},
+        {{"--level", "80", "--dx=-12", "--dy", "+7", "--shift", "255", "l", "r"}, 80, -12, 7, 255, 0, false, "", {"l", "r"}},
+        // Options may follow the pictures; after "--" everything is a picture.
+        {{"l", "--level=0", "r", "-q"}, 0, 0, 0, -1, 0, true, "", {"l", "r"}},
+        {{"-q", "--", "-l.bmp", "--dx"}, 100, 0, 0, -1, 0, true, "", {"-l.bmp", "--dx"}},
+        {{"-", "r"}, 100, 0, 0, -1, 0, false, "", {"-", "r"}},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.arguments) name += a + " ";
+        SCOPED_TRACE(name);
+        const CommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.command, Command::Run);
+        EXPECT_EQ(line.recipe.level, c.level);
+        EXPECT_EQ(line.recipe.dx, c.dx);
+        EXPECT_EQ(line.recipe.dy, c.dy);
+        EXPECT_EQ(line.recipe.shift ? int{*line.recipe.shift} : -1, c.shift);
+        EXPECT_EQ(line.jobs, c.jobs);
+        EXPECT_EQ(line.quiet, c.quiet);
+        EXPECT_EQ(line.output, c.output);
+        EXPECT_EQ(line.pictures, c.pictures);
+    }
+}
+
+TEST(ParseCommandLine, PairSourcesAndCommands)
+{
+    const CommandLine list = ParseCommandLine({"--pairs", "p.tsv", "-j1"});
+    EXPECT_EQ(list.pairsFile, "p.tsv");
+    EXPECT_EQ(list.jobs, 1);
+    const CommandLine folders = ParseCommandLine({"--left-dir=L", "--right-dir", "R"});
+    EXPECT_EQ(folders.leftDir, "L");
+    EXPECT_EQ(folders.rightDir, "R");
+    // Help and version need no pictures; help wins over what follows it.
+    EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
+    EXPECT_EQ(ParseCommandLine({"-qh"}).command, Command::Help);
+    EXPECT_EQ(ParseCommandLine({"--version"}).command, Command::Version);
+    EXPECT_EQ(ParseCommandLine({"--help", "--level", "7"}).command, Command::Help);
+}
+
+TEST(ParseCommandLine, WrongCallsNameTheArgumentAtFault)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } const cases[] = {
+        {{"l", "r", "--stereo"}, "unknown option '--stereo'"},
+        {{"l", "r", "--stereo=3"}, "unknown option '--stereo=3'"},
+        {{"l", "r", "--lev=3"}, "unknown option '--lev=3'"},  // no shortened names
+        {{"l", "r", "--le", "3"}, "unknown option '--le'"},
+        {{"l", "r", "-x"}, "unknown option '-x'"},
+        {{"l", "r", "-qx"}, "unknown option '-x'"},
+        {{"--quiet", "l", "r", "-xq"}, "unknown option '-x'"},
+        {{"l", "r", "--quiet=1"}, "--quiet takes no value"},
+        {{"l", "r", "--help=yes"}, "--help takes no value"},
+        {{"l", "r", "--version=2"}, "--version takes no value"},
+        {{"l", "r", "--dx"}, "--dx needs a value"},
+        {{"l", "r", "-o"}, "-o needs a value"},
+        {{"l", "r", "-qj"}, "-j needs a value"},
+        {{"l", "r", "--output"}, "--output needs a value"},
+        {{"l", "r", "--output="}, "--output needs a file or folder name"},
+        {{"l", "r", "-o", ""}, "-o needs a file or folder name"},
+        {{"l", "r", "--level", "101"}, "--level must be a whole number from 0 to 100, not '101'"},
+        {{"l", "r", "--level", " 5"}, "--level must be a whole number from 0 to 100, not ' 5'"},
+        {{"l", "r", "--dy=99999999999999999999"}, "--dy must be a whole number from -10000 to 10000, not '99999999999999999999'"},
+        {{"l", "r", "-j0"}, "-j must be a whole number from 1 to 1024, not '0'"},
+        {{"l", "r", "--jobs", "x"}, "--jobs must be a whole number from 1 to 1024, not 'x'"},
+        {{"l", "r", "--shift", "-1"}, "--shift must be a whole number from 0 to 255, not '-1'"},
+        {{}, "no pictures given: name LEFT and RIGHT, --pairs LISTFILE, or --left-dir and --right-dir"},
+        {{"l"}, "expected two pictures, LEFT and RIGHT, got 1"},
+        {{"a", "b", "c"}, "expected two pictures, LEFT and RIGHT, got 3"},
+        {{"l", "r", "--pairs", "p"}, "LEFT RIGHT, --pairs and --left-dir/--right-dir cannot be combined"},
+        {{"--left-dir", "L"}, "--left-dir needs --right-dir"},
+        {{"--right-dir", "R"}, "--right-dir needs --left-dir"},
+        {{"--pairs", "p", "-o", "x"}, "-o names the result of a single pair; a batch names its results itself"},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.arguments) name += a + " ";
+        SCOPED_TRACE(name);
+        try {
+            ParseCommandLine(c.arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zorvel::cli

@@ -1,0 +1,121 @@
+// zorvel-cli's parts used directly: pair lists, folder pairing and the band
+// run, whose offsets must be the window join's.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+#include "cli/PairList.h"
+#include "cli/PairRun.h"
+#include "cli/Progress.h"
+#include "platform/BmpReader.h"
+#include "platform/Error.h"
+#include "support/PixelAssertions.h"
+
+namespace zorvel::testing {
+namespace {
+
+using cli::PairNames;
+
+std::string Describe(const std::vector<PairNames>& pairs)
+{
+    std::string text;
+    for (const PairNames& p : pairs) text += p.left + " | " + p.right + " | " + p.output + "\n";
+    return text;
+}
+
+TEST(PairList, LinesCommentsAndResultNames)
+{
+    const std::vector<PairNames> pairs = cli::ParsePairList(
+        "# header\tis\tskipped\n\nL/a.jpg\tR/b.JPG\r\n  \t \nx.bmp\ty\tout file.bmp\nlast\tline", "list");
+    EXPECT_EQ(Describe(pairs),
+              "L/a.jpg | R/b.JPG | R/a_b.bmp\n"
+              "x.bmp | y | out file.bmp\n"
+              "last | line | last_line.bmp\n");
+    for (const char* bad : {"one field\n", "a\tb\tc\td\n", "a\t\tc\n", "\tb\n"}) {
+        SCOPED_TRACE(bad);
+        try {
+            cli::ParsePairList(std::string("# ok\n") + bad, "list");
+            ADD_FAILURE() << "accepted";
+        } catch (const cli::UsageError& error) {
+            EXPECT_EQ(std::string(error.what()), "list line 2: expected LEFT<tab>RIGHT or LEFT<tab>RIGHT<tab>OUTPUT");
+        }
+    }
+}
+
+TEST(PairList, FoldersListPicturesInCollationOrder)
+{
+    TempFolder dir;
+    for (const char* name : {"b.BMP", "A.jpg", "c.jpeg", "d.Jpeg", "notes.txt", ".hidden.bmp", "e.png", "noext"})
+        WriteText(dir / name, "x");
+    std::filesystem::create_directory(dir / "folder.bmp");
+    std::vector<std::string> expected;
+    for (const char* name : {"A.jpg", "b.BMP", "c.jpeg", "d.Jpeg"}) expected.push_back(dir / name);
+    EXPECT_EQ(cli::FolderPictures(dir.Path()), expected);
+    EXPECT_EQ(cli::FolderPictures(dir.Path() + "/"), expected);
+}
+
+TEST(PairList, TwoPairsMayNotWriteOneFile)
+{
+    TempFolder dir;
+    WriteText(dir / "list", "a.bmp\tR/b.bmp\nc.bmp\td.bmp\tR/a_b.bmp\n");
+    cli::CommandLine line;
+    line.pairsFile = dir / "list";
+    try {
+        cli::PairsOf(line);
+        ADD_FAILURE() << "accepted";
+    } catch (const cli::UsageError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "\"a.bmp + R/b.bmp\" and \"c.bmp + d.bmp\" would both be written to \"R/a_b.bmp\"");
+    }
+}
+
+// The band run against the window's join: the vertical offset moves which
+// right rows the bands hold, the join's dy which right row each left row
+// meets. Bands are 16 rows at this width; the offsets cross their edges and
+// the picture's.
+TEST(BandRun, OffsetsAreTheWindowJoins)
+{
+    constexpr int kWidth = 4100;
+    constexpr int kHeight = 53;
+    TempFolder dir;
+    const TBitmap left = Scene(kWidth, kHeight, 3);
+    const TBitmap right = Scene(kWidth, kHeight, 4);
+    WriteBmp32File(left, dir / "l.bmp");
+    WriteBmp32File(right, dir / "r.bmp");
+    for (const int dy : {-10000, -53, -52, -17, -16, -1, 0, 1, 15, 16, 33, 52, 53, 10000})
+        for (const int dx : {0, -5})
+            for (const int threads : {1, 2}) {
+                SCOPED_TRACE("dy " + std::to_string(dy) + ", dx " + std::to_string(dx) + ", threads " +
+                             std::to_string(threads));
+                cli::RecipeSettings recipe;
+                recipe.dy = dy;
+                recipe.dx = dx;
+                recipe.level = 90;
+                cli::ProgressLine progress(false, 1, 1);
+                cli::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, progress, 0);
+                Recipe window;
+                window.dy = dy;
+                window.dx = dx;
+                window.level = 90;
+                EXPECT_TRUE(PicturesEqual(WindowRecipe(left, right, window), ReadBmpFile(dir / "o.bmp")));
+            }
+}
+
+TEST(BandRun, SizeMismatchWritesNothing)
+{
+    TempFolder dir;
+    WriteBmp32File(Scene(8, 5, 1), dir / "l.bmp");
+    WriteBmp32File(Scene(8, 6, 2), dir / "r.bmp");
+    cli::ProgressLine progress(false, 1, 1);
+    EXPECT_THROW(cli::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, cli::RecipeSettings{}, 1,
+                                   progress, 0),
+                 PlatformError);
+    EXPECT_FALSE(Exists(dir / "o.bmp"));
+}
+
+}  // namespace
+}  // namespace zorvel::testing
