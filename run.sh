@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Zorvel.
+# Installs what is missing, builds both programs (Zorvel and zorvel-cli), and
+# starts Zorvel. Without a display it starts Zorvel under a virtual X display
+# (xvfb-run), after installing Xvfb if it is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}"
-configure_and_build build -- Zorvel zorvel_help
+configure_and_build build -- Zorvel zorvel-cli zorvel_help
+echo "Built build/bin/Zorvel and build/bin/zorvel-cli."
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display found: run it under a display, for example: xvfb-run -a ./run.sh" >&2
-    exit 1
+    ensure_packages xvfb xauth
+    echo "No display found: starting Zorvel under a virtual display (xvfb-run -a)," >&2
+    echo "where nothing is seen. Stop it with Ctrl+C. On a desktop, run ./run.sh there." >&2
+    exec xvfb-run -a build/bin/Zorvel
 fi
 exec build/bin/Zorvel

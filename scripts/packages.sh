@@ -36,7 +36,7 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-
 # What the tests need besides: GoogleTest, the reference tools the tests
 # compare with, and a real X server for the end-to-end test.
 TEST_PACKAGES=(libgtest-dev googletest libjpeg-turbo-progs imagemagick python3-pil
-               xvfb xauth xdotool)
+               xvfb xauth xdotool desktop-file-utils appstream)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...] [-- TARGETS...]
 configure_and_build() {

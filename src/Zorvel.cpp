@@ -1,5 +1,6 @@
 // The program's entry: creates the two windows and runs the message loop.
 #include <QApplication>
+#include <QIcon>
 
 #include "platform/QtDialogs.h"
 #include "windows/Unit1.h"
@@ -8,6 +9,12 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // The icon of the desktop entry, for the title bars and the task bar.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/data/icons/%1/org.example.Zorvel.png").arg(size));
+    application.setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Zorvel"));
     zorvel::QtDialogs dialogs;
     zorvel::TForm1 Form1(dialogs);
     dialogs.SetOwner(&Form1);

@@ -15,6 +15,7 @@
 
 #include "picture_files/ResultFile.h"
 #include "picture_files/SourcePictures.h"
+#include "platform/HelpPage.h"
 #include "platform/JpegDecoder.h"
 #include "platform/PictureLoader.h"
 #include "platform/QtDialogs.h"
@@ -454,7 +455,7 @@ void TForm1::Button12Click()
 
 void TForm1::BitBtn1Click()
 {
-    const std::string help = programFolder_ + "/help/help.htm";
+    const std::string help = HelpPageName(programFolder_);
     if (QFileInfo::exists(QString::fromStdString(help)))
         dialogs_.OpenWithRegisteredProgram(help);
     else

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR HELP_FROM_BIN VERSION
+# Installs the build into a temporary prefix and checks what a desktop and a
+# shell find there.
+set -uo pipefail
+build=$1 help_from_bin=$2 version=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; echo "FAIL: cmake --install" >&2; exit 1; }
+rm -f "$prefix.log"
+
+id=org.example.Zorvel
+expected=(
+    bin/Zorvel bin/zorvel-cli
+    share/zorvel/help/help.htm
+    share/applications/$id.desktop
+    share/metainfo/$id.metainfo.xml
+    share/icons/hicolor/scalable/apps/$id.svg
+    share/man/man1/Zorvel.1 share/man/man1/zorvel-cli.1
+    share/bash-completion/completions/zorvel-cli
+    share/doc/zorvel/LICENSE
+)
+sizes=(16 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
+for file in "${expected[@]}"; do
+    [ -f "$prefix/$file" ] || fail "missing $file"
+done
+for program in Zorvel zorvel-cli; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+done
+
+# The installed programs look for the help page relative to their own folder.
+[ -f "$prefix/bin/$help_from_bin/help.htm" ] || fail "no help page at bin/$help_from_bin/help.htm"
+
+# Each PNG is as large as the folder it lies in says (width and height from the header).
+for size in "${sizes[@]}"; do
+    png=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+    [ -f "$png" ] || continue
+    read -r w h < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+    [ "$w x $h" = "$size x $size" ] || fail "$id.png in ${size}x$size is $w x $h"
+done
+
+desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+grep -q "^Icon=$id\$" "$prefix/share/applications/$id.desktop" || fail "the desktop entry names another icon"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$prefix/share/metainfo/$id.metainfo.xml" ||
+    fail "the metainfo launches another desktop entry"
+grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml" ||
+    fail "the metainfo has no release $version"
+
+out=$("$prefix/bin/zorvel-cli" --version 2>&1) || fail "installed zorvel-cli --version failed: $out"
+[[ $out == *"$version"* ]] || fail "installed zorvel-cli --version says '$out', not $version"
+
+# Every option of --help is in the man page.
+for option in $("$prefix/bin/zorvel-cli" --help | grep -oE -- '(^|[ ,])--[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
+    grep -q -- "${option//-/\\\\-}" "$prefix/share/man/man1/zorvel-cli.1" || fail "the man page does not mention $option"
+done
+
+# The completion, as bash runs it: options from the program's --help, the
+# words of --match, pictures only where pictures go.
+completions() {
+    local cword=$1
+    shift
+    bash -c 'source "$1"; shift; cd "$1"; shift; cword=$1; shift
+             COMP_WORDS=("$@"); COMP_CWORD=$cword; _zorvel_cli; printf "%s\n" "${COMPREPLY[@]}"' \
+        _ "$prefix/share/bash-completion/completions/zorvel-cli" "$prefix/pictures" "$cword" "$@" | sort | tr '\n' ' '
+}
+mkdir -p "$prefix/pictures/shots"
+touch "$prefix/pictures/left.BMP" "$prefix/pictures/right.jpeg" "$prefix/pictures/notes.txt"
+check_completion() {
+    local want=$1
+    shift
+    local got
+    got=$(completions "$@")
+    [ "$got" = "$want" ] || fail "completing '${*:2}' gave '$got', not '$want'"
+}
+check_completion "--left-dir --level " 1 "$prefix/bin/zorvel-cli" --le
+check_completion "left.BMP right.jpeg shots " 1 "$prefix/bin/zorvel-cli" ""
+check_completion "shots " 2 "$prefix/bin/zorvel-cli" --left-dir ""
+check_completion "- left.BMP notes.txt right.jpeg shots " 2 "$prefix/bin/zorvel-cli" --pairs ""
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures" >&2
+    exit 1
+fi
+echo "installed tree checked: ${#expected[@]} files, desktop-file-validate and appstreamcli validate passed"
