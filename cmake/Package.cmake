@@ -8,9 +8,9 @@ set(CPACK_PACKAGE_VENDOR "The Zorvel developers")
 set(CPACK_PACKAGE_CONTACT "Команда Zorvel <team@zorvel.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "red-cyan anaglyph stereo pictures from two photographs")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Zorvel makes red-cyan anaglyph pictures from two photographs of one scene,\n"
-    "one for each eye, in a window (with a Russian interface) or from the\n"
-    "command line with zorvel-cli, one pair or many.")
+    "Zorvel makes red-cyan anaglyph pictures from two photographs of one scene,\n\
+one for each eye, in a window (with a Russian interface) or from the\n\
+command line with zorvel-cli, one pair or many.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
