@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Bitmap.h"
+#include "platform/Error.h"
+
+namespace zorvel::align {
+
+// No trustworthy fit between the two views: too little texture, or pictures
+// of different scenes.
+class NoAlignmentError : public PlatformError {
+public:
+    explicit NoAlignmentError(const std::string& message) : PlatformError(message) {}
+};
+
+// Where the right view's content lies relative to the left's: a point at
+// (x, y) of the left view with the depth disparity d lies at
+//     xRight = cxRight + b (x - cxLeft + d) - a (y - cyLeft)
+//     yRight = cyRight + a (x - cxLeft + d) + b (y - cyLeft) + c
+// of the right view, with each view's centre (cx, cy) = ((W - 1) / 2, (H - 1) / 2):
+// the right camera saw the scene shifted by the disparity, and turned the
+// whole by an angle t and scaled it by s, so that a = -s sin t, b = s cos t.
+// The disparity is left free: it carries the depth.
+struct Alignment {
+    double a = 0;
+    double b = 1;
+    double c = 0;
+    int matches = 0;               // matched points that agree with the fit
+    double residualDyRmsPx = 0;    // their rows' difference once corrected, rms
+    // The disparity d among the agreeing points, in left view pixels: the
+    // nearest (the smallest, 1st percentile) and the farthest (99th).
+    double nearDisparity = 0;
+    double farDisparity = 0;
+
+    double RotationDegrees() const;  // counterclockwise on screen
+    double Scale() const;
+};
+
+// The row offset at the left view's centre: its row y lies on row y + dy of the right.
+double DyPixels(const Alignment& alignment, int leftHeight, int rightHeight);
+
+// Finds the vertical offset, the turn and the scale of the right view
+// relative to the left (up to about 5 % of the height, 4 degrees and 5 %),
+// with any depth disparity up to about 5 % of the width. Throws
+// NoAlignmentError when the pictures give no trustworthy fit.
+Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right);
+
+}  // namespace zorvel::align

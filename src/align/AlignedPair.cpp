@@ -1,0 +1,136 @@
+#include "align/AlignedPair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace zorvel::align {
+
+namespace {
+
+// Where a pixel (x, y) of the left view lies in the right one:
+// (x0 + x dxx + y dxy, y0 + x dyx + y dyy).
+struct Mapping {
+    double x0, dxx, dxy;
+    double y0, dyx, dyy;
+};
+
+Mapping MappingOf(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& al,
+                  double horizontalShift)
+{
+    const double cxl = (leftWidth - 1) / 2.0, cyl = (leftHeight - 1) / 2.0;
+    const double cxr = (rightWidth - 1) / 2.0, cyr = (rightHeight - 1) / 2.0;
+    Mapping m;
+    m.dxx = al.b;
+    m.dxy = -al.a;
+    m.x0 = cxr + al.b * (horizontalShift - cxl) + al.a * cyl;
+    m.dyx = al.a;
+    m.dyy = al.b;
+    m.y0 = cyr + al.c + al.a * (horizontalShift - cxl) - al.b * cyl;
+    return m;
+}
+
+// The x for which lo <= base + slope x <= hi, narrowed into [from, to].
+void Narrow(double slope, double base, double lo, double hi, double& from, double& to)
+{
+    if (std::fabs(slope) < 1e-12) {
+        if (base < lo || base > hi) to = from - 1;
+        return;
+    }
+    double a = (lo - base) / slope, b = (hi - base) / slope;
+    if (a > b) std::swap(a, b);
+    from = std::max(from, a);
+    to = std::min(to, b);
+}
+
+}  // namespace
+
+CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
+                    double horizontalShift)
+{
+    const Mapping m = MappingOf(leftWidth, leftHeight, rightWidth, rightHeight, alignment, horizontalShift);
+    // Each row's run of pixels that map inside the right view. The area is
+    // convex, so a rectangle lies in it when its corners do: two rows and
+    // the overlap of their runs make one. Rows are tried at a step that
+    // keeps the pairs few; the rectangle then loses at most a step.
+    const int step = std::max(1, leftHeight / 600);
+    std::vector<int> rows, from, to;
+    for (int y = 0;; y += step) {
+        if (y > leftHeight - 1) y = leftHeight - 1;
+        double a = 0, b = leftWidth - 1;
+        Narrow(m.dxx, m.x0 + m.dxy * y, 0, rightWidth - 1, a, b);
+        Narrow(m.dyx, m.y0 + m.dyy * y, 0, rightHeight - 1, a, b);
+        rows.push_back(y);
+        from.push_back(static_cast<int>(std::ceil(a - 1e-9)));
+        to.push_back(static_cast<int>(std::floor(b + 1e-9)));
+        if (y == leftHeight - 1) break;
+    }
+    CropRect best;
+    long long bestArea = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = i; j < rows.size(); ++j) {
+            const int x0 = std::max(from[i], from[j]);
+            const int x1 = std::min(to[i], to[j]);
+            if (x1 < x0) continue;
+            const long long area = static_cast<long long>(x1 - x0 + 1) * (rows[j] - rows[i] + 1);
+            if (area > bestArea) {
+                bestArea = area;
+                best = CropRect{x0, rows[i], x1 - x0 + 1, rows[j] - rows[i] + 1};
+            }
+        }
+    return best;
+}
+
+AlignedPair ApplyAlignment(const TBitmap& left, const TBitmap& right, const Alignment& alignment,
+                           double horizontalShift, int threads)
+{
+    AlignedPair pair;
+    pair.crop = CommonArea(left.Width(), left.Height(), right.Width(), right.Height(), alignment, horizontalShift);
+    const CropRect& crop = pair.crop;
+    if (crop.width < 2 || crop.height < 2)
+        throw NoAlignmentError("The aligned pictures have no area in common");
+
+    pair.left.SetSizeForOverwrite(crop.width, crop.height);
+    pair.right.SetSizeForOverwrite(crop.width, crop.height);
+    const Mapping m = MappingOf(left.Width(), left.Height(), right.Width(), right.Height(), alignment,
+                                horizontalShift);
+    const int maxX = right.Width() - 2;
+    const int maxY = right.Height() - 2;
+    auto makeRows = [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            std::memcpy(pair.left.MutableRow(y), left.Row(crop.y + y) + crop.x,
+                        static_cast<std::size_t>(crop.width) * 4);
+            std::uint32_t* out = pair.right.MutableRow(y);
+            const double ly = crop.y + y;
+            double xs = m.x0 + m.dxx * crop.x + m.dxy * ly;
+            double ys = m.y0 + m.dyx * crop.x + m.dyy * ly;
+            for (int x = 0; x < crop.width; ++x, xs += m.dxx, ys += m.dyx) {
+                // Bilinear with 8-bit weights, red and blue side by side in one word.
+                const int ix = std::clamp(static_cast<int>(xs), 0, maxX);
+                const int iy = std::clamp(static_cast<int>(ys), 0, maxY);
+                const auto wx = static_cast<std::uint32_t>(std::clamp(xs - ix, 0.0, 1.0) * 256 + 0.5);
+                const auto wy = static_cast<std::uint32_t>(std::clamp(ys - iy, 0.0, 1.0) * 256 + 0.5);
+                const std::uint32_t* r0 = right.Row(iy) + ix;
+                const std::uint32_t* r1 = right.Row(iy + 1) + ix;
+                auto mix = [](std::uint32_t p, std::uint32_t q, std::uint32_t wq) {
+                    const std::uint32_t wp = 256 - wq;
+                    const std::uint32_t rb = ((p & 0xFF00FFu) * wp + (q & 0xFF00FFu) * wq + 0x800080u) >> 8;
+                    const std::uint32_t g = ((p & 0x00FF00u) * wp + (q & 0x00FF00u) * wq + 0x008000u) >> 8;
+                    return (rb & 0xFF00FFu) | (g & 0x00FF00u);
+                };
+                out[x] = mix(mix(r0[0], r0[1], wx), mix(r1[0], r1[1], wx), wy);
+            }
+        }
+    };
+    threads = std::clamp(threads, 1, 16);
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(makeRows, crop.height * t / threads, crop.height * (t + 1) / threads);
+    makeRows(0, crop.height / threads);
+    for (std::thread& worker : workers) worker.join();
+    return pair;
+}
+
+}  // namespace zorvel::align

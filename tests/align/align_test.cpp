@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "align/Align.h"
+#include "align/AlignedPair.h"
+#include "support/SyntheticStereo.h"
+
+namespace zorvel::align {
+namespace {
+
+using testing::MakeStereoPair;
+using testing::ResidualDyRms;
+using testing::SceneStyle;
+using testing::StereoTruth;
+using testing::ThroughJpeg;
+
+struct KnownCase {
+    std::string name;
+    int width;
+    int height;
+    StereoTruth truth;
+    SceneStyle style;
+};
+
+void PrintTo(const KnownCase& c, std::ostream* out) { *out << c.name; }
+
+class KnownTransform : public ::testing::TestWithParam<KnownCase> {};
+
+// Pairs with known offsets, turns, scales and depth, JPEG compressed: the
+// fit must find them as closely as on full-size photographs.
+TEST_P(KnownTransform, FoundWithinTolerance)
+{
+    const KnownCase& c = GetParam();
+    TBitmap left, right;
+    MakeStereoPair(c.width, c.height, c.truth, c.style, left, right);
+    left = ThroughJpeg(left);
+    right = ThroughJpeg(right);
+
+    const Alignment found = EstimateAlignment(left, right);
+
+    EXPECT_NEAR(found.RotationDegrees(), c.truth.rotationDeg, 0.05);
+    EXPECT_NEAR(found.Scale(), c.truth.scale, 0.001 * c.truth.scale);
+    EXPECT_NEAR(DyPixels(found, c.height, c.height), c.truth.dy, 0.5);
+    EXPECT_LE(ResidualDyRms(c.width, c.height, c.truth, found.a, found.b, found.c), 0.5);
+    EXPECT_LE(found.residualDyRmsPx, 0.5);
+    EXPECT_GE(found.matches, 40);
+    // The nearest point is the most negative disparity; the farthest is 0.
+    EXPECT_NEAR(found.nearDisparity, -c.truth.disparity * c.width, 0.004 * c.width);
+    EXPECT_NEAR(found.farDisparity, 0, 0.004 * c.width);
+}
+
+StereoTruth Truth(double dyFraction, int height, double rotationDeg, double scale, double disparity)
+{
+    StereoTruth t;
+    t.dy = dyFraction * height;
+    t.rotationDeg = rotationDeg;
+    t.scale = scale;
+    t.disparity = disparity;
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KnownTransform,
+    ::testing::Values(KnownCase{"AlreadyAligned", 960, 640, Truth(0, 640, 0, 1, 0.01), {}},
+                      KnownCase{"HigherBy3Percent", 960, 640, Truth(-0.03, 640, 0, 1, 0.02), {}},
+                      KnownCase{"LowerBy3PercentTurned", 960, 640, Truth(0.03, 640, 1.2, 1, 0.02), {}},
+                      KnownCase{"TurnedLeft3Degrees", 960, 640, Truth(0.01, 640, 3, 1, 0.03), {}},
+                      KnownCase{"TurnedRight3Degrees", 960, 640, Truth(0, 640, -3, 1, 0.03), {}},
+                      KnownCase{"Larger3Percent", 960, 640, Truth(0, 640, 0.5, 1.03, 0.02), {}},
+                      KnownCase{"Smaller3Percent", 960, 640, Truth(-0.01, 640, 0, 0.97, 0.02), {}},
+                      KnownCase{"AllExtremes", 1500, 1000, Truth(0.03, 1000, -3, 1.03, 0.03), {}},
+                      KnownCase{"AllExtremesOtherWay", 1000, 1500, Truth(-0.03, 1500, 3, 0.97, 0.03), {}},
+                      KnownCase{"LittleTexture", 960, 640, Truth(0.02, 640, 2, 1.02, 0.02), {true, 1.0, 7}}),
+    [](const ::testing::TestParamInfo<KnownCase>& caseInfo) { return caseInfo.param.name; });
+
+TEST(EstimateAlignment, RefusesPicturesWithoutAFit)
+{
+    TBitmap blank;
+    blank.SetSize(800, 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) blank.SetPixel(x, y, Color{120, 130, 140});
+    TBitmap left, right, other, unused;
+    MakeStereoPair(800, 600, Truth(0.01, 600, 1, 1, 0.02), {}, left, right);
+    SceneStyle otherScene;
+    otherScene.seed = 4242;
+    MakeStereoPair(800, 600, Truth(0, 600, 0, 1, 0), otherScene, other, unused);
+    TBitmap tiny;
+    tiny.SetSize(40, 30);
+
+    EXPECT_THROW(EstimateAlignment(blank, blank), NoAlignmentError);
+    EXPECT_THROW(EstimateAlignment(left, blank), NoAlignmentError);
+    EXPECT_THROW(EstimateAlignment(left, other), NoAlignmentError);
+    EXPECT_THROW(EstimateAlignment(tiny, tiny), NoAlignmentError);
+}
+
+// A plain offset of whole rows: the aligned right view is the right view's
+// pixels moved up, exactly, and both views are cut to the rows they share.
+TEST(ApplyAlignment, WholeRowOffsetMovesPixelsExactly)
+{
+    TBitmap left, right;
+    MakeStereoPair(300, 200, Truth(0, 200, 0, 1, 0), {}, left, right);
+    Alignment shift;
+    shift.c = 12;
+    const AlignedPair pair = ApplyAlignment(left, right, shift, 0, 2);
+
+    EXPECT_EQ(pair.crop.x, 0);
+    EXPECT_EQ(pair.crop.y, 0);
+    EXPECT_EQ(pair.crop.width, 300);
+    EXPECT_EQ(pair.crop.height, 188);
+    ASSERT_EQ(pair.right.Width(), 300);
+    ASSERT_EQ(pair.right.Height(), 188);
+    for (int y = 0; y < 188; ++y)
+        for (int x = 0; x < 300; ++x) {
+            ASSERT_EQ(pair.right.Pixel(x, y), right.Pixel(x, y + 12)) << x << "," << y;
+            ASSERT_EQ(pair.left.Pixel(x, y), left.Pixel(x, y)) << x << "," << y;
+        }
+
+    // Sideways by whole pixels as well (the stereo window).
+    const AlignedPair moved = ApplyAlignment(left, right, shift, -7, 1);
+    EXPECT_EQ(moved.crop.x, 7);
+    EXPECT_EQ(moved.crop.width, 293);
+    EXPECT_EQ(moved.right.Pixel(0, 0), right.Pixel(0, 12));
+    EXPECT_EQ(moved.left.Pixel(0, 0), left.Pixel(7, 0));
+}
+
+// After alignment the views agree on rows: fitting them again finds nothing
+// left to correct, and the common area keeps most of the picture.
+TEST(ApplyAlignment, AlignedViewsNeedNoFurtherCorrection)
+{
+    const StereoTruth truth = Truth(0.025, 640, -2.5, 1.025, 0.02);
+    TBitmap left, right;
+    MakeStereoPair(960, 640, truth, {}, left, right);
+    const Alignment found = EstimateAlignment(left, right);
+    const AlignedPair pair = ApplyAlignment(left, right, found, 0, 2);
+
+    EXPECT_GT(pair.crop.width * pair.crop.height, 960 * 640 * 0.75);
+    const Alignment again = EstimateAlignment(pair.left, pair.right);
+    EXPECT_NEAR(again.RotationDegrees(), 0, 0.05);
+    EXPECT_NEAR(again.Scale(), 1, 0.001);
+    EXPECT_NEAR(DyPixels(again, pair.left.Height(), pair.right.Height()), 0, 0.3);
+}
+
+TEST(CommonArea, CornersMapInsideTheRightView)
+{
+    struct Case {
+        double a, b, c, shift;
+    };
+    for (const Case& k : {Case{-0.05, 1.0, 20, 0}, Case{0.05, 0.97, -30, 15}, Case{0.0, 1.04, 0, -40}}) {
+        Alignment al;
+        al.a = k.a;
+        al.b = k.b;
+        al.c = k.c;
+        const int lw = 900, lh = 600, rw = 850, rh = 640;
+        const CropRect r = CommonArea(lw, lh, rw, rh, al, k.shift);
+        ASSERT_GT(r.width, 0);
+        EXPECT_GT(r.width * r.height, lw * lh / 2);
+        for (int cy : {r.y, r.y + r.height - 1})
+            for (int cx : {r.x, r.x + r.width - 1}) {
+                const double u = cx - (lw - 1) / 2.0, v = cy - (lh - 1) / 2.0;
+                const double xs = (rw - 1) / 2.0 + al.b * (u + k.shift) - al.a * v;
+                const double ys = (rh - 1) / 2.0 + al.c + al.a * (u + k.shift) + al.b * v;
+                EXPECT_GE(xs, -1e-6);
+                EXPECT_LE(xs, rw - 1 + 1e-6);
+                EXPECT_GE(ys, -1e-6);
+                EXPECT_LE(ys, rh - 1 + 1e-6);
+            }
+    }
+}
+
+}  // namespace
+}  // namespace zorvel::align
