@@ -1,5 +1,7 @@
 #include "align/AlignedPair.h"
 
+#include "align/Resample.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -96,8 +98,6 @@ AlignedPair ApplyAlignment(const TBitmap& left, const TBitmap& right, const Alig
     pair.right.SetSizeForOverwrite(crop.width, crop.height);
     const Mapping m = MappingOf(left.Width(), left.Height(), right.Width(), right.Height(), alignment,
                                 horizontalShift);
-    const int maxX = right.Width() - 2;
-    const int maxY = right.Height() - 2;
     auto makeRows = [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             std::memcpy(pair.left.MutableRow(y), left.Row(crop.y + y) + crop.x,
@@ -107,20 +107,7 @@ AlignedPair ApplyAlignment(const TBitmap& left, const TBitmap& right, const Alig
             double xs = m.x0 + m.dxx * crop.x + m.dxy * ly;
             double ys = m.y0 + m.dyx * crop.x + m.dyy * ly;
             for (int x = 0; x < crop.width; ++x, xs += m.dxx, ys += m.dyx) {
-                // Bilinear with 8-bit weights, red and blue side by side in one word.
-                const int ix = std::clamp(static_cast<int>(xs), 0, maxX);
-                const int iy = std::clamp(static_cast<int>(ys), 0, maxY);
-                const auto wx = static_cast<std::uint32_t>(std::clamp(xs - ix, 0.0, 1.0) * 256 + 0.5);
-                const auto wy = static_cast<std::uint32_t>(std::clamp(ys - iy, 0.0, 1.0) * 256 + 0.5);
-                const std::uint32_t* r0 = right.Row(iy) + ix;
-                const std::uint32_t* r1 = right.Row(iy + 1) + ix;
-                auto mix = [](std::uint32_t p, std::uint32_t q, std::uint32_t wq) {
-                    const std::uint32_t wp = 256 - wq;
-                    const std::uint32_t rb = ((p & 0xFF00FFu) * wp + (q & 0xFF00FFu) * wq + 0x800080u) >> 8;
-                    const std::uint32_t g = ((p & 0x00FF00u) * wp + (q & 0x00FF00u) * wq + 0x008000u) >> 8;
-                    return (rb & 0xFF00FFu) | (g & 0x00FF00u);
-                };
-                out[x] = mix(mix(r0[0], r0[1], wx), mix(r1[0], r1[1], wx), wy);
+                out[x] = BilinearPixel(right, xs, ys);
             }
         }
     };

@@ -101,6 +101,22 @@ inline std::uint32_t AddNoise(std::uint32_t p, double sigma, std::uint32_t& stat
 
 }  // namespace detail
 
+// A view's colour between its pixels (bilinear), for cutting photographs.
+inline std::uint32_t BilinearViewPixel(const TBitmap& view, double x, double y)
+{
+    const int ix = std::clamp(static_cast<int>(std::floor(x)), 0, view.Width() - 2);
+    const int iy = std::clamp(static_cast<int>(std::floor(y)), 0, view.Height() - 2);
+    const double fx = std::clamp(x - ix, 0.0, 1.0), fy = std::clamp(y - iy, 0.0, 1.0);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        auto at = [&](int px, int py) { return static_cast<double>((view.Row(py)[px] >> shift) & 0xFF); };
+        const double top = at(ix, iy) + fx * (at(ix + 1, iy) - at(ix, iy));
+        const double bottom = at(ix, iy + 1) + fx * (at(ix + 1, iy + 1) - at(ix, iy + 1));
+        out |= static_cast<std::uint32_t>(std::lround(top + fy * (bottom - top))) << shift;
+    }
+    return out;
+}
+
 // The depth disparity of the scene point seen at (x, y) of the left view, in
 // pixels: 0 for the farthest, -truth.disparity * width for the nearest.
 inline double DepthDisparity(double x, double y, int width, int height, const StereoTruth& truth)
