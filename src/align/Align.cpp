@@ -495,11 +495,29 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
         throw NoAlignmentError("No alignment found: the pictures have too little detail in common");
     Similarity fit = Forward(rows);
 
-    // The disparities seen there bound the search below.
+    // The disparities seen there bound the search below: over the whole
+    // picture, and in each cell of a grid of 8 x 6 from its neighbours.
     std::vector<double> rests;
-    for (int i : coarseAgreeing) rests.push_back(HorizontalRest(fit, coarseMatches[static_cast<std::size_t>(i)]));
-    const double restLow = *std::min_element(rests.begin(), rests.end()) - 2 * f;
-    const double restHigh = *std::max_element(rests.begin(), rests.end()) + 2 * f;
+    constexpr int gridX = 8, gridY = 6;
+    std::vector<double> cellLow(gridX * gridY, 1e300), cellHigh(gridX * gridY, -1e300);
+    auto cellOf = [&](double u, double v) {
+        const int gx = std::clamp(static_cast<int>((u / width + 0.5) * gridX), 0, gridX - 1);
+        const int gy = std::clamp(static_cast<int>((v / height + 0.5) * gridY), 0, gridY - 1);
+        return std::make_pair(gx, gy);
+    };
+    for (int i : coarseAgreeing) {
+        const Match& m = coarseMatches[static_cast<std::size_t>(i)];
+        const double rest = HorizontalRest(fit, m);
+        rests.push_back(rest);
+        const auto [gx, gy] = cellOf(m.u, m.v);
+        for (int y = std::max(0, gy - 1); y <= std::min(gridY - 1, gy + 1); ++y)
+            for (int x = std::max(0, gx - 1); x <= std::min(gridX - 1, gx + 1); ++x) {
+                cellLow[y * gridX + x] = std::min(cellLow[y * gridX + x], rest);
+                cellHigh[y * gridX + x] = std::max(cellHigh[y * gridX + x], rest);
+            }
+    }
+    const double allLow = *std::min_element(rests.begin(), rests.end());
+    const double allHigh = *std::max_element(rests.begin(), rests.end());
 
     // 2. The middle level: many more corners, searched along the rows the
     // coarse fit predicts and across the disparities seen.
@@ -509,15 +527,19 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
     constexpr int middleRadius = 5;
     const std::vector<Point> middlePoints = FindCorners(middleLeft, 24, 16, middleRadius + 1, kMinCornerStrength);
     const double fm = static_cast<double>(1 << middle);
-    // Rows move with the disparity when the view is turned.
-    const double restMiddle = (restLow + restHigh) / 2;
-    const int rowReach =
-        static_cast<int>(std::ceil((f + std::fabs(fit.a) * (restHigh - restLow) / 2) / fm)) + 2;
     std::vector<Match> matches;
     int lostMiddle = 0, lostLevels = 0;
     for (const Point& p : middlePoints) {
         const double u = ToPicture(p.x, middle) - leftView.cx;
         const double v = ToPicture(p.y, middle) - leftView.cy;
+        const auto [gx, gy] = cellOf(u, v);
+        const bool seen = cellLow[gy * gridX + gx] <= cellHigh[gy * gridX + gx];
+        const double restLow = (seen ? cellLow[gy * gridX + gx] : allLow) - 1.5 * f;
+        const double restHigh = (seen ? cellHigh[gy * gridX + gx] : allHigh) + 1.5 * f;
+        // Rows move with the disparity when the view is turned.
+        const double restMiddle = (restLow + restHigh) / 2;
+        const int rowReach =
+            static_cast<int>(std::ceil((f + std::fabs(fit.a) * (restHigh - restLow) / 2) / fm)) + 2;
         const double yr = ToLevel(rightView->cy + fit.a * (u + restMiddle) + fit.b * v + fit.c, middle);
         const double xBase = rightView->cx + fit.b * u - fit.a * v;
         const Template t = MakeTemplate(middleLeft, p, middleRadius);

@@ -98,16 +98,35 @@ AlignedPair ApplyAlignment(const TBitmap& left, const TBitmap& right, const Alig
     pair.right.SetSizeForOverwrite(crop.width, crop.height);
     const Mapping m = MappingOf(left.Width(), left.Height(), right.Width(), right.Height(), alignment,
                                 horizontalShift);
+    const int maxX = right.Width() - 2;
+    const int maxY = right.Height() - 2;
     auto makeRows = [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             std::memcpy(pair.left.MutableRow(y), left.Row(crop.y + y) + crop.x,
                         static_cast<std::size_t>(crop.width) * 4);
             std::uint32_t* out = pair.right.MutableRow(y);
+            // Source positions step by fixed amounts along a row: kept as
+            // 48.16 fixed point, the top 8 bits of the fraction the weight.
             const double ly = crop.y + y;
-            double xs = m.x0 + m.dxx * crop.x + m.dxy * ly;
-            double ys = m.y0 + m.dyx * crop.x + m.dyy * ly;
-            for (int x = 0; x < crop.width; ++x, xs += m.dxx, ys += m.dyx) {
-                out[x] = BilinearPixel(right, xs, ys);
+            const double xs = m.x0 + m.dxx * crop.x + m.dxy * ly;
+            const double ys = m.y0 + m.dyx * crop.x + m.dyy * ly;
+            constexpr double kOne = 65536.0;
+            std::int64_t fx = std::llround(xs * kOne), fy = std::llround(ys * kOne);
+            const auto stepX = static_cast<std::int64_t>(std::llround(m.dxx * kOne));
+            const auto stepY = static_cast<std::int64_t>(std::llround(m.dyx * kOne));
+            for (int x = 0; x < crop.width; ++x, fx += stepX, fy += stepY) {
+                std::int64_t ix = fx >> 16, iy = fy >> 16;
+                auto wx = static_cast<std::uint32_t>((fx >> 8) & 0xFF);
+                auto wy = static_cast<std::uint32_t>((fy >> 8) & 0xFF);
+                // The common area keeps positions inside the picture; rounding
+                // may still step just past its last pixel or before its first.
+                if (ix < 0) ix = 0, wx = 0;
+                if (iy < 0) iy = 0, wy = 0;
+                if (ix > maxX) ix = maxX, wx = 256;
+                if (iy > maxY) iy = maxY, wy = 256;
+                const std::uint32_t* r0 = right.Row(static_cast<int>(iy)) + ix;
+                const std::uint32_t* r1 = r0 + right.Width();
+                out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
             }
         }
     };
