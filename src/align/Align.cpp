@@ -348,8 +348,8 @@ struct View {
     const TBitmap& picture;
     LumaPyramid pyramid;
     double cx, cy;
-    View(const TBitmap& p, int levels)
-        : picture(p), pyramid(p, levels), cx((p.Width() - 1) / 2.0), cy((p.Height() - 1) / 2.0)
+    View(const TBitmap& p, int first, int last)
+        : picture(p), pyramid(p, first, last), cx((p.Width() - 1) / 2.0), cy((p.Height() - 1) / 2.0)
     {
     }
 };
@@ -359,6 +359,36 @@ struct View {
 double HorizontalRest(const Similarity& f, const Match& m)
 {
     return (f.b * m.xr + f.a * (m.yr - f.c)) / (f.a * f.a + f.b * f.b) - m.u;
+}
+
+// The nearest whole picture pixel to where a left point (xl, yl) lies in
+// the right view, searched within reach of (xr, yr). False when not found.
+bool SearchOnPicture(const View& left, const View& right, int xl, int yl, int reach, double& xr, double& yr)
+{
+    constexpr int r = 8;
+    auto region = [](const TBitmap& picture, int x0, int y0, int size, LumaPlane& plane) {
+        if (x0 < 0 || y0 < 0 || x0 + size > picture.Width() || y0 + size > picture.Height()) return false;
+        plane.width = plane.height = size;
+        plane.values.resize(static_cast<std::size_t>(size) * size);
+        for (int y = 0; y < size; ++y) {
+            const std::uint32_t* row = picture.Row(y0 + y) + x0;
+            for (int x = 0; x < size; ++x) plane.values[static_cast<std::size_t>(y) * size + x] = Luma(row[x]);
+        }
+        return true;
+    };
+    LumaPlane leftSquare, rightRegion;
+    const int cx = static_cast<int>(std::lround(xr)), cy = static_cast<int>(std::lround(yr));
+    if (!region(left.picture, xl - r, yl - r, 2 * r + 1, leftSquare) ||
+        !region(right.picture, cx - reach - r, cy - reach - r, 2 * (reach + r) + 1, rightRegion))
+        return false;
+    const Template t = MakeTemplate(leftSquare, Point{r, r}, r);
+    const int centre = reach + r;
+    const Found found =
+        SearchTemplate(t, rightRegion, nullptr, centre - reach, centre + reach, centre - reach, centre + reach, 0.6f);
+    if (found.score < 0) return false;
+    xr = cx - centre + found.x;
+    yr = cy - centre + found.y;
+    return true;
 }
 
 // Refines where a left point (integer, picture pixels) lies in the right
@@ -454,11 +484,16 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
 
     // The two pyramids at once.
     std::unique_ptr<View> rightView;
-    std::thread other([&] { rightView = std::make_unique<View>(right, coarse); });
-    View leftView(left, coarse);
+    // Levels below the middle one only serve to follow points down to the
+    // picture: the one just below it is made, the finer ones are skipped
+    // (saving a copy of a quarter of the picture), and the search on the
+    // picture reaches further instead.
+    const int first = std::max(1, middle - 1);
+    std::thread other([&] { rightView = std::make_unique<View>(right, first, coarse); });
+    View leftView(left, first, coarse);
     other.join();
-    coarse = std::min(leftView.pyramid.Levels(), rightView->pyramid.Levels());
-    middle = std::min(middle, coarse);
+    coarse = std::min(leftView.pyramid.Last(), rightView->pyramid.Last());
+    if (coarse < middle) throw NoAlignmentError("The pictures are too small to align");
 
     // 1. The coarsest level: well spread corners searched over the whole
     // range the views may differ by, then the row fit most of them agree on.
@@ -563,7 +598,7 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
         double xr = ToPicture(found.x, middle) - ox;
         double yrPicture = ToPicture(found.y, middle) - oy;
         bool lost = false;
-        for (int k = middle - 1; k >= 1 && !lost; --k) {
+        for (int k = middle - 1; k >= first && !lost; --k) {
             const LumaPlane& levelLeft = leftView.pyramid.Level(k);
             const LumaPlane& levelRight = rightView->pyramid.Level(k);
             const Point q{static_cast<int>(std::lround(ToLevel(xl, k))), static_cast<int>(std::lround(ToLevel(yl, k)))};
@@ -582,7 +617,10 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
             yrPicture = ToPicture(step.y, k) - oy;
         }
         if (lost) ++lostLevels;
-        if (lost || !RefineOnPicture(leftView, *rightView, fit, xl, yl, xr, yrPicture)) continue;
+        const int pictureReach = (1 << std::min(first, middle)) / 2 + 1;
+        if (lost || !SearchOnPicture(leftView, *rightView, xl, yl, pictureReach, xr, yrPicture) ||
+            !RefineOnPicture(leftView, *rightView, fit, xl, yl, xr, yrPicture))
+            continue;
         matches.push_back(Match{xl - leftView.cx, yl - leftView.cy, xr - rightView->cx, yrPicture - rightView->cy});
     }
     const std::vector<int> agreeing =

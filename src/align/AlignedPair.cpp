@@ -85,56 +85,75 @@ CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeig
     return best;
 }
 
+AlignedRows::AlignedRows(const TBitmap& left, const TBitmap& right, const Alignment& alignment,
+                         double horizontalShift)
+    : left_(left), right_(right)
+{
+    crop_ = CommonArea(left.Width(), left.Height(), right.Width(), right.Height(), alignment, horizontalShift);
+    if (crop_.width < 2 || crop_.height < 2) throw NoAlignmentError("The aligned pictures have no area in common");
+    const Mapping m = MappingOf(left.Width(), left.Height(), right.Width(), right.Height(), alignment,
+                                horizontalShift);
+    x0_ = m.x0;
+    dxx_ = m.dxx;
+    dxy_ = m.dxy;
+    y0_ = m.y0;
+    dyx_ = m.dyx;
+    dyy_ = m.dyy;
+}
+
+void AlignedRows::LeftRow(int y, std::uint32_t* out) const
+{
+    std::memcpy(out, left_.Row(crop_.y + y) + crop_.x, static_cast<std::size_t>(crop_.width) * 4);
+}
+
+void AlignedRows::RightRow(int y, std::uint32_t* out) const
+{
+    // Source positions step by fixed amounts along a row: kept as 48.16
+    // fixed point, the top 8 bits of the fraction the weight.
+    const double ly = crop_.y + y;
+    constexpr double kOne = 65536.0;
+    std::int64_t fx = std::llround((x0_ + dxx_ * crop_.x + dxy_ * ly) * kOne);
+    std::int64_t fy = std::llround((y0_ + dyx_ * crop_.x + dyy_ * ly) * kOne);
+    const auto stepX = static_cast<std::int64_t>(std::llround(dxx_ * kOne));
+    const auto stepY = static_cast<std::int64_t>(std::llround(dyx_ * kOne));
+    const std::int64_t maxX = right_.Width() - 2, maxY = right_.Height() - 2;
+    const std::size_t stride = static_cast<std::size_t>(right_.Width());
+    const std::uint32_t* pixels = right_.Row(0);
+    for (int x = 0; x < crop_.width; ++x, fx += stepX, fy += stepY) {
+        std::int64_t ix = fx >> 16, iy = fy >> 16;
+        auto wx = static_cast<std::uint32_t>((fx >> 8) & 0xFF);
+        auto wy = static_cast<std::uint32_t>((fy >> 8) & 0xFF);
+        // The common area keeps positions inside the picture; rounding may
+        // still step just past its last pixel or before its first.
+        if (ix < 0) ix = 0, wx = 0;
+        if (iy < 0) iy = 0, wy = 0;
+        if (ix > maxX) ix = maxX, wx = 256;
+        if (iy > maxY) iy = maxY, wy = 256;
+        const std::uint32_t* r0 = pixels + static_cast<std::size_t>(iy) * stride + static_cast<std::size_t>(ix);
+        const std::uint32_t* r1 = r0 + stride;
+        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
+    }
+}
+
 AlignedPair ApplyAlignment(const TBitmap& left, const TBitmap& right, const Alignment& alignment,
                            double horizontalShift, int threads)
 {
+    const AlignedRows rows(left, right, alignment, horizontalShift);
     AlignedPair pair;
-    pair.crop = CommonArea(left.Width(), left.Height(), right.Width(), right.Height(), alignment, horizontalShift);
-    const CropRect& crop = pair.crop;
-    if (crop.width < 2 || crop.height < 2)
-        throw NoAlignmentError("The aligned pictures have no area in common");
-
-    pair.left.SetSizeForOverwrite(crop.width, crop.height);
-    pair.right.SetSizeForOverwrite(crop.width, crop.height);
-    const Mapping m = MappingOf(left.Width(), left.Height(), right.Width(), right.Height(), alignment,
-                                horizontalShift);
-    const int maxX = right.Width() - 2;
-    const int maxY = right.Height() - 2;
+    pair.crop = rows.Crop();
+    pair.left.SetSizeForOverwrite(rows.Width(), rows.Height());
+    pair.right.SetSizeForOverwrite(rows.Width(), rows.Height());
     auto makeRows = [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            std::memcpy(pair.left.MutableRow(y), left.Row(crop.y + y) + crop.x,
-                        static_cast<std::size_t>(crop.width) * 4);
-            std::uint32_t* out = pair.right.MutableRow(y);
-            // Source positions step by fixed amounts along a row: kept as
-            // 48.16 fixed point, the top 8 bits of the fraction the weight.
-            const double ly = crop.y + y;
-            const double xs = m.x0 + m.dxx * crop.x + m.dxy * ly;
-            const double ys = m.y0 + m.dyx * crop.x + m.dyy * ly;
-            constexpr double kOne = 65536.0;
-            std::int64_t fx = std::llround(xs * kOne), fy = std::llround(ys * kOne);
-            const auto stepX = static_cast<std::int64_t>(std::llround(m.dxx * kOne));
-            const auto stepY = static_cast<std::int64_t>(std::llround(m.dyx * kOne));
-            for (int x = 0; x < crop.width; ++x, fx += stepX, fy += stepY) {
-                std::int64_t ix = fx >> 16, iy = fy >> 16;
-                auto wx = static_cast<std::uint32_t>((fx >> 8) & 0xFF);
-                auto wy = static_cast<std::uint32_t>((fy >> 8) & 0xFF);
-                // The common area keeps positions inside the picture; rounding
-                // may still step just past its last pixel or before its first.
-                if (ix < 0) ix = 0, wx = 0;
-                if (iy < 0) iy = 0, wy = 0;
-                if (ix > maxX) ix = maxX, wx = 256;
-                if (iy > maxY) iy = maxY, wy = 256;
-                const std::uint32_t* r0 = right.Row(static_cast<int>(iy)) + ix;
-                const std::uint32_t* r1 = r0 + right.Width();
-                out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
-            }
+            rows.LeftRow(y, pair.left.MutableRow(y));
+            rows.RightRow(y, pair.right.MutableRow(y));
         }
     };
     threads = std::clamp(threads, 1, 16);
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t)
-        workers.emplace_back(makeRows, crop.height * t / threads, crop.height * (t + 1) / threads);
-    makeRows(0, crop.height / threads);
+        workers.emplace_back(makeRows, rows.Height() * t / threads, rows.Height() * (t + 1) / threads);
+    makeRows(0, rows.Height() / threads);
     for (std::thread& worker : workers) worker.join();
     return pair;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "align/Align.h"
 #include "platform/Bitmap.h"
 
@@ -19,6 +21,29 @@ struct CropRect {
 // d - horizontalShift. Empty (width 0) when the views do not overlap.
 CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
                     double horizontalShift);
+
+// The two views on the same rows, a row at a time, for a caller that never
+// holds them whole: the left view's rows cut to the common area, the right
+// view's turned, scaled and shifted onto them (bilinear). Both source
+// pictures must outlive it. Throws NoAlignmentError when the views have no
+// area in common.
+class AlignedRows {
+public:
+    AlignedRows(const TBitmap& left, const TBitmap& right, const Alignment& alignment, double horizontalShift);
+
+    const CropRect& Crop() const { return crop_; }
+    int Width() const { return crop_.width; }
+    int Height() const { return crop_.height; }
+    // Row y (0 .. Height() - 1) of each view, Width() pixels.
+    void LeftRow(int y, std::uint32_t* out) const;
+    void RightRow(int y, std::uint32_t* out) const;
+
+private:
+    const TBitmap& left_;
+    const TBitmap& right_;
+    CropRect crop_;
+    double x0_, dxx_, dxy_, y0_, dyx_, dyy_;  // where left pixel (x, y) lies in the right view
+};
 
 struct AlignedPair {
     TBitmap left;

@@ -36,29 +36,45 @@ LumaPlane HalveLevel(const LumaPlane& source)
     return half;
 }
 
-LumaPlane HalvePicture(const TBitmap& picture)
+// Brightness times 256 of a pixel, in whole numbers.
+inline std::uint32_t Luma256(std::uint32_t p)
 {
-    LumaPlane half;
-    half.width = picture.Width() / 2;
-    half.height = picture.Height() / 2;
-    half.values.resize(static_cast<std::size_t>(half.width) * half.height);
-    for (int y = 0; y < half.height; ++y) {
-        const std::uint32_t* r0 = picture.Row(2 * y);
-        const std::uint32_t* r1 = picture.Row(2 * y + 1);
-        float* out = half.values.data() + static_cast<std::size_t>(y) * half.width;
-        for (int x = 0; x < half.width; ++x)
-            out[x] = 0.25f * (Luma(r0[2 * x]) + Luma(r0[2 * x + 1]) + Luma(r1[2 * x]) + Luma(r1[2 * x + 1]));
+    return 77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF);
+}
+
+// Averages of factor x factor pixels of the picture.
+LumaPlane ShrinkPicture(const TBitmap& picture, int factor)
+{
+    LumaPlane plane;
+    plane.width = picture.Width() / factor;
+    plane.height = picture.Height() / factor;
+    plane.values.resize(static_cast<std::size_t>(plane.width) * plane.height);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(plane.width));
+    const float scale = 1.0f / (256.0f * factor * factor);
+    for (int y = 0; y < plane.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < factor; ++dy) {
+            const std::uint32_t* row = picture.Row(y * factor + dy);
+            for (int x = 0; x < plane.width; ++x) {
+                std::uint32_t sum = 0;
+                for (int dx = 0; dx < factor; ++dx) sum += Luma256(row[x * factor + dx]);
+                sums[static_cast<std::size_t>(x)] += sum;
+            }
+        }
+        float* out = plane.values.data() + static_cast<std::size_t>(y) * plane.width;
+        for (int x = 0; x < plane.width; ++x) out[x] = static_cast<float>(sums[static_cast<std::size_t>(x)]) * scale;
     }
-    return half;
+    return plane;
 }
 
 }  // namespace
 
-LumaPyramid::LumaPyramid(const TBitmap& picture, int levels)
+LumaPyramid::LumaPyramid(const TBitmap& picture, int first, int last) : first_(std::max(first, 1))
 {
-    if (picture.Width() < 2 || picture.Height() < 2) return;
-    levels_.push_back(HalvePicture(picture));
-    while (Levels() < levels && levels_.back().width >= 2 && levels_.back().height >= 2)
+    const int factor = 1 << first_;
+    if (picture.Width() < factor || picture.Height() < factor) return;
+    levels_.push_back(ShrinkPicture(picture, factor));
+    while (Last() < last && levels_.back().width >= 2 && levels_.back().height >= 2)
         levels_.push_back(HalveLevel(levels_.back()));
 }
 

@@ -26,20 +26,23 @@ struct LumaPlane {
     float Sample(float x, float y) const;
 };
 
-// Levels 1, 2, ... of a picture's brightness, each half the size of the one
-// before (2 x 2 averages). Level 0, the picture itself, is read from the
-// bitmap where needed, so a large photograph is not copied whole again. A
-// pixel (i, j) of level k covers the picture's pixels from 2^k i to
-// 2^k (i + 1) - 1: its centre lies at 2^k (i + 0.5) - 0.5.
+// Levels first, first + 1, ... of a picture's brightness, each half the size
+// of the one before: level k is the average of 2^k x 2^k picture pixels.
+// The picture itself, level 0, is read from the bitmap where needed, and the
+// levels below `first` are not made, so a large photograph is not copied
+// whole again. A pixel (i, j) of level k covers the picture's pixels from
+// 2^k i to 2^k (i + 1) - 1: its centre lies at 2^k (i + 0.5) - 0.5.
 class LumaPyramid {
 public:
-    // Builds levels 1 .. levels (at least 1; fewer when the picture is too small).
-    LumaPyramid(const TBitmap& picture, int levels);
+    // Builds levels first .. last (fewer when the picture is too small).
+    LumaPyramid(const TBitmap& picture, int first, int last);
 
-    int Levels() const { return static_cast<int>(levels_.size()); }  // levels 1 .. Levels()
-    const LumaPlane& Level(int k) const { return levels_[static_cast<std::size_t>(k - 1)]; }
+    int First() const { return first_; }
+    int Last() const { return first_ + static_cast<int>(levels_.size()) - 1; }
+    const LumaPlane& Level(int k) const { return levels_[static_cast<std::size_t>(k - first_)]; }
 
 private:
+    int first_;
     std::vector<LumaPlane> levels_;
 };
 
