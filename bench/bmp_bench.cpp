@@ -1,6 +1,6 @@
 // Times reading a 6000 x 4000 24-bit bitmap and writing the picture back as a
 // 32-bit bitmap, against one plain write() of the same number of bytes to the
-// same folder. Usage: bmp_bench [folder] [repetitions]
+// same folder, without and with fsync() (a result file is flushed to the disk). Usage: bmp_bench [folder] [repetitions]
 //
 // Each timing starts from the same state: the file it writes does not exist
 // yet and no dirty pages of earlier rounds are waiting (sync), so that the
@@ -59,8 +59,9 @@ double Seconds(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// open, write() everything, close: what writing the bytes costs at the least.
-void PlainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes)
+// open, write() everything, close: what writing the bytes costs at the least;
+// with flush, also fsync() before the close, as a result file is written.
+void PlainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes, bool flush)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw zorvel::PlatformError("cannot create " + path);
@@ -70,6 +71,7 @@ void PlainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes)
         if (n <= 0) throw zorvel::PlatformError("cannot write " + path);
         done += static_cast<std::size_t>(n);
     }
+    if (flush && ::fsync(fd) != 0) throw zorvel::PlatformError("cannot flush " + path);
     ::close(fd);
 }
 
@@ -91,7 +93,7 @@ int main(int argc, char** argv)
         zorvel::ReplaceFile(input, file24.data(), file24.size());
         const std::vector<std::uint8_t> same(54 + std::size_t{kWidth} * kHeight * 4, 0x5A);
 
-        std::vector<double> reads, writes, plains;
+        std::vector<double> reads, writes, plains, flushed;
         for (int i = 0; i < repetitions; ++i) {
             ::sync();
             auto start = std::chrono::steady_clock::now();
@@ -107,16 +109,26 @@ int main(int argc, char** argv)
             ::unlink(plain.c_str());
             ::sync();
             start = std::chrono::steady_clock::now();
-            PlainWrite(plain, same);
+            PlainWrite(plain, same, false);
             plains.push_back(Seconds(start));
+
+            ::unlink(plain.c_str());
+            ::sync();
+            start = std::chrono::steady_clock::now();
+            PlainWrite(plain, same, true);
+            flushed.push_back(Seconds(start));
         }
         const double read = Median(reads), write = Median(writes), plainWrite = Median(plains);
+        const double flushedWrite = Median(flushed);
         std::printf("%d x %d, 24-bit file %.1f MB, 32-bit file %.1f MB, %d repetitions, medians:\n", kWidth, kHeight,
                     static_cast<double>(file24.size()) / 1e6, static_cast<double>(same.size()) / 1e6, repetitions);
         std::printf("  ReadBmpFile (24-bit)     %8.1f ms\n", read * 1e3);
         std::printf("  WriteBmp32File           %8.1f ms\n", write * 1e3);
         std::printf("  plain write() same bytes %8.1f ms\n", plainWrite * 1e3);
+        std::printf("  plain write() + fsync()  %8.1f ms\n", flushedWrite * 1e3);
         std::printf("  (read + write) / plain   %8.2f  (target <= 1.5)\n", (read + write) / plainWrite);
+        std::printf("  write / (plain + fsync)  %8.2f  (the result file is flushed to the disk)\n",
+                    write / flushedWrite);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bmp_bench: %s\n", e.what());
         fs::remove_all(folder);

@@ -34,9 +34,10 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libjpeg62-turbo-dev fonts-liberation)
 # What the tests need besides: GoogleTest, the reference tools the tests
-# compare with, and a real X server for the end-to-end test.
+# compare with, a real X server for the end-to-end test, and strace to see
+# that results are flushed to the disk.
 TEST_PACKAGES=(libgtest-dev googletest libjpeg-turbo-progs imagemagick python3-pil
-               xvfb xauth xdotool desktop-file-utils appstream)
+               xvfb xauth xdotool desktop-file-utils appstream strace)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...] [-- TARGETS...]
 configure_and_build() {

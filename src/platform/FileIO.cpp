@@ -1,16 +1,22 @@
 #include "platform/FileIO.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -69,15 +75,6 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return 0;
-}
-
-std::string TemporaryNameBeside(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace
@@ -148,11 +145,109 @@ FileBytes ReadWholeFile(const std::string& path)
 
 namespace {
 
+// The temporary files being written, so that a program ending on a signal
+// can remove them. One lock covers creating a temporary file, renaming it
+// into place and removing it, so that every temporary file is either still
+// listed here or already gone or already the finished file.
+class TemporaryFiles {
+public:
+    // Never destroyed: a signal may end the program while statics are destroyed.
+    static TemporaryFiles& Get()
+    {
+        static TemporaryFiles* const files = new TemporaryFiles;
+        return *files;
+    }
+
+    // Creates a new file with a short random name in the folder and lists it.
+    // Returns the descriptor, or -1 with errno set.
+    int Create(int folder, std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name = RandomName();
+            const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                live_.push_back({folder, name});
+                return fd;
+            }
+            if (errno != EEXIST) return -1;
+        }
+        return -1;
+    }
+
+    // Renames the file over target (0), or removes it (the errno of the failure).
+    int Finish(int folder, const std::string& name, const std::string& target, int error)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error == 0 && ::renameat(folder, name.c_str(), folder, target.c_str()) != 0) error = errno;
+        if (error != 0) ::unlinkat(folder, name.c_str(), 0);
+        for (auto it = live_.begin(); it != live_.end(); ++it)
+            if (it->folder == folder && it->name == name) {
+                live_.erase(it);
+                break;
+            }
+        return error;
+    }
+
+    void RemoveAllAndStop()
+    {
+        mutex_.lock();  // held until the process ends
+        for (const Live& file : live_) ::unlinkat(file.folder, file.name.c_str(), 0);
+        live_.clear();
+    }
+
+private:
+    struct Live {
+        int folder;
+        std::string name;
+    };
+
+    // ".zorvel-" and 12 random letters and digits: unique enough, and short
+    // enough for any file system however long the target's name is.
+    static std::string RandomName()
+    {
+        static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        unsigned char random[12];
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+            static std::atomic<std::uint64_t> counter{0};
+            std::uint64_t seed = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^
+                                 static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            for (unsigned char& byte : random) {
+                seed = seed * 6364136223846793005u + 1442695040888963407u;
+                byte = static_cast<unsigned char>(seed >> 56);
+            }
+        }
+        std::string name = ".zorvel-";
+        for (unsigned char byte : random) name += kDigits[byte % (sizeof kDigits - 1)];
+        return name + ".tmp";
+    }
+
+    std::mutex mutex_;
+    std::vector<Live> live_;
+};
+
+// A file-size limit (ulimit -f) would otherwise end the process with
+// SIGXFSZ in the middle of a write; ignored, the write fails with EFBIG.
+// Set for every write, one system call, so that nothing done since the
+// program started can undo it.
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+// The folder part of a path ("." when there is none) and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // Writes a whole file through writeTo, which returns 0 or the errno of its
 // failure: into a new file beside the target that then replaces it, or in
-// place for a device or a pipe.
+// place for a device or a pipe. The new file reaches the disk before it
+// replaces the old one, and the folder after it, so that a power cut leaves
+// either file whole.
 void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writeTo)
 {
+    IgnoreFileSizeSignal();
     std::string target = path;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
@@ -174,24 +269,29 @@ void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writ
     }
 
     const bool existed = ::stat(target.c_str(), &info) == 0;
-    const std::string temporary = TemporaryNameBeside(target);
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const auto [folderPath, name] = SplitPath(target);
+    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) FailWrite(path, errno);
+    TemporaryFiles& temporaries = TemporaryFiles::Get();
+    std::string temporary;
+    FileDescriptor fd(temporaries.Create(folder.Get(), temporary));
     if (fd.Get() < 0) FailWrite(path, errno);
     int error = 0;
     try {
         error = writeTo(fd.Get());
     } catch (...) {
-        ::unlink(temporary.c_str());
+        temporaries.Finish(folder.Get(), temporary, name, ECANCELED);
         throw;
     }
     // A replaced file keeps its permissions.
     if (error == 0 && existed && ::fchmod(fd.Get(), info.st_mode & 07777) != 0) error = errno;
+    if (error == 0 && ::fsync(fd.Get()) != 0 && errno != EINVAL) error = errno;
     if (fd.Close() != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        FailWrite(path, error);
-    }
+    error = temporaries.Finish(folder.Get(), temporary, name, error);
+    if (error != 0) FailWrite(path, error);
+    // The rename itself reaches the disk with the folder. Some file systems
+    // cannot flush a folder (EINVAL): there the rename is as safe as they allow.
+    if (::fsync(folder.Get()) != 0 && errno != EINVAL) FailWrite(path, errno);
 }
 
 // Hands the pieces to the file many at a time with writev, straight from
@@ -343,6 +443,24 @@ private:
 };
 
 }  // namespace
+
+// A thread of its own rather than a signal handler: it may take the lock of
+// the temporary files and call anything, where a handler could do neither.
+void RemoveTemporaryFilesOnInterrupt()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int signal = 0;
+        while (sigwait(&signals, &signal) != 0) {
+        }
+        TemporaryFiles::Get().RemoveAllAndStop();
+        ::_exit(128 + signal);
+    }).detach();
+}
 
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size)
 {

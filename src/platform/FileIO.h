@@ -36,10 +36,20 @@ private:
 FileBytes ReadWholeFile(const std::string& path);
 
 // Writes bytes to path without ever destroying a previous file of that name:
-// the bytes go to a new file beside it, which then replaces it in one step.
-// Throws PlatformError naming the file and the reason on any failure, and
-// leaves no temporary file behind.
+// the bytes go to a new file beside it (a short hidden name, so that a name
+// of any valid length can be written), which reaches the disk and then
+// replaces the old file in one step. Throws PlatformError naming the file and
+// the reason on any failure, and leaves no temporary file behind. A file-size
+// limit makes the write fail ("File too large") instead of ending the process.
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// For a program that ends on SIGINT or SIGTERM (Ctrl+C, kill): blocks both
+// signals in the calling thread, and so in every thread it starts later, and
+// starts a thread that waits for them. When one comes, that thread removes the
+// temporary files of the writes under way, holds every other write before it
+// creates or renames one, and ends the process with 128 + the signal's number
+// (130, 143). Call it at the start of main, before any other thread exists.
+void RemoveTemporaryFilesOnInterrupt();
 
 // Receives the bytes of a file written by ReplaceFileStreamed, in order.
 class FileSink {

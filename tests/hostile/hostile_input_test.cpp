@@ -505,16 +505,16 @@ TEST_F(HostileOutputTest, OddNamesSaveAndFailedWritesKeepThePreviousFile)
     {
         SCOPED_TRACE("disk filling up during the write");
         // A file size limit stops the new file at 4 KiB of its 16 KiB, as a
-        // full disk would; the signal the limit raises is ignored so that the
-        // write fails instead.
+        // full disk would. The limit's signal gets its default action, which
+        // ends the process, as a program starts with it: the program itself
+        // must keep it from ending.
         rlimit old{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
         const rlimit small{4096, old.rlim_max};
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_DFL);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         UserClick("Button9");
         ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(dialogs.log.back(), "error: Cannot write file \"" + out.string() + "\". File too large");
         EXPECT_EQ(Contents(out), before);
         EXPECT_EQ(FilesIn(out.parent_path()), 1u);
