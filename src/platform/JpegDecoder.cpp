@@ -169,9 +169,12 @@ int ReadRowsProtected(DecoderState* s, std::uint32_t* const* rows, JDIMENSION co
     return 0;
 }
 
-[[noreturn]] void ThrowJpegError(int code)
+// The window names the error by libjpeg's number; its words go along as the detail.
+[[noreturn]] void ThrowJpegError(DecoderState& s, int code)
 {
-    throw PlatformError("JPEG error #" + std::to_string(code));
+    char words[JMSG_LENGTH_MAX] = "";
+    if (s.err.pub.msg_code == code) (*s.err.pub.format_message)(reinterpret_cast<j_common_ptr>(&s.cinfo), words);
+    throw PlatformError("JPEG error #" + std::to_string(code), words);
 }
 
 }  // namespace
@@ -197,7 +200,7 @@ struct JpegRowReader::Session : DecoderState {
 JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size) : session_(std::make_unique<Session>())
 {
     Session& s = *session_;
-    if (const int code = ReadHeaderProtected(&s, data, size)) ThrowJpegError(code);
+    if (const int code = ReadHeaderProtected(&s, data, size)) ThrowJpegError(s, code);
 
     jpeg_decompress_struct& cinfo = s.cinfo;
     const std::int64_t pixelCount = std::int64_t{cinfo.image_width} * cinfo.image_height;
@@ -239,7 +242,7 @@ JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size) : sessi
             throw PlatformError("JPEG picture too large: " + std::to_string(cinfo.image_width) + " x " +
                                 std::to_string(cinfo.image_height) + " pixels in several scans need more than " +
                                 std::to_string(kJpegWorkingMemory >> 20) + " MiB to decode");
-        ThrowJpegError(code);
+        ThrowJpegError(s, code);
     }
     // Scaling is off (scale 1/1), so the output size is the image size.
     width_ = static_cast<int>(cinfo.output_width);
@@ -250,11 +253,11 @@ JpegRowReader::~JpegRowReader() = default;
 
 void JpegRowReader::ReadRows(std::uint32_t* const* rows, int count)
 {
-    if (error_ != 0) ThrowJpegError(error_);
+    if (error_ != 0) ThrowJpegError(*session_, error_);
     if (count <= 0) return;
     if (count > height_ - nextRow_) throw PlatformError("JPEG rows read past the end of the picture");
     error_ = ReadRowsProtected(session_.get(), rows, static_cast<JDIMENSION>(count));
-    if (error_ != 0) ThrowJpegError(error_);
+    if (error_ != 0) ThrowJpegError(*session_, error_);
     nextRow_ += count;
 }
 

@@ -27,11 +27,12 @@ std::vector<std::uint8_t> ReadFixture(const std::string& name)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string ErrorOf(const std::vector<std::uint8_t>& bytes)
+std::string ErrorOf(const std::vector<std::uint8_t>& bytes, std::string* detail = nullptr)
 {
     try {
         DecodeJpeg(bytes.data(), bytes.size());
     } catch (const PlatformError& e) {
+        if (detail) *detail = e.Detail();
         return e.what();
     }
     return "(no error)";
@@ -151,14 +152,19 @@ TEST(JpegDecoder, RefusedFilesGiveLibjpegsCode)
         const char* name;
         std::vector<std::uint8_t> bytes;
         const char* message;
+        const char* detail;  // libjpeg's words, jerror.h
     } cases[] = {
-        {"a bitmap file", bitmap, "JPEG error #53"},         // JERR_NO_SOI in jerror.h
-        {"an empty file", {}, "JPEG error #42"},            // JERR_INPUT_EMPTY
-        {"a header without its scan", headerOnly, "JPEG error #59"},  // JERR_SOF_NO_SOS
-        {"an undefined Huffman table", undefinedTable, "JPEG error #50"},  // JERR_NO_HUFF_TABLE
-        {"65000 x 65000 pixels", tooLarge, "JPEG picture too large: 65000 x 65000 pixels (at most 536870912)"},
+        {"a bitmap file", bitmap, "JPEG error #53", "Not a JPEG file: starts with 0x42 0x4d"},  // JERR_NO_SOI
+        {"an empty file", {}, "JPEG error #42", "Empty input file"},                             // JERR_INPUT_EMPTY
+        {"a header without its scan", headerOnly, "JPEG error #59", "Invalid JPEG file structure: missing SOS marker"},
+        {"an undefined Huffman table", undefinedTable, "JPEG error #50", "Huffman table 0x03 was not defined"},
+        {"65000 x 65000 pixels", tooLarge, "JPEG picture too large: 65000 x 65000 pixels (at most 536870912)", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.bytes), c.message) << c.name;
+    for (const auto& c : cases) {
+        std::string detail;
+        EXPECT_EQ(ErrorOf(c.bytes, &detail), c.message) << c.name;
+        EXPECT_EQ(detail, c.detail) << c.name;
+    }
 }
 
 TEST(JpegDecoder, ReadErrorsPropagate)
