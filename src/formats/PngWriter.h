@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "formats/PictureFormats.h"
+
+namespace zorvel::formats {
+
+// Writes a lossless 24-bit RGB PNG. Each band handed to the sink is filtered
+// and deflated by the thread that hands it over, as a stream of its own
+// ended on a byte boundary; the streams are then joined, in order, into the
+// file's one zlib stream (as parallel gzip tools do), so two threads
+// compress at once. The compressed bands are kept until the file is written
+// whole at the end.
+void WritePng(const std::string& path, int width, int height, const WriteOptions& options,
+              const std::function<void(RowSink&)>& produce);
+
+}  // namespace zorvel::formats

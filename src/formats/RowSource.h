@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/FileIO.h"
+
+namespace zorvel::formats {
+
+// A picture read top row first, a few rows at a time, so that a caller never
+// needs it whole in memory. Pixels are 0x00RRGGBB words.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Decodes the next count rows into rows[0] ... rows[count - 1], each
+    // Width() words. Throws PlatformError for a broken file.
+    virtual void ReadRows(std::uint32_t* const* rows, int count) = 0;
+    // Passes over the next count rows. A reader whose rows can hold errors
+    // still decodes them (the default), one that has checked the whole file
+    // may skip them for free.
+    virtual void SkipRows(int count);
+
+private:
+    std::vector<std::uint32_t> scratch_;
+};
+
+// The bytes of a file shared by the readers of the pictures it holds.
+using SharedBytes = std::shared_ptr<const FileBytes>;
+
+}  // namespace zorvel::formats

@@ -1,0 +1,239 @@
+// The format table: every PNG and TIFF fixture against the pixels it holds,
+// files no reader takes, and every written format read back.
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "FormatsTestSupport.h"
+#include "formats/PictureFormats.h"
+#include "platform/BmpWriter.h"
+#include "platform/Error.h"
+#include "platform/JpegDecoder.h"
+#include "support/PixelAssertions.h"
+
+namespace zorvel::testing {
+namespace {
+
+using formats::OutputFormatNamed;
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const PlatformError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// One test per fixture file: each picture beside the PPM of its pixels
+// (tests/data/make_png_tiff.py writes both).
+std::vector<std::string> Fixtures()
+{
+    std::vector<std::string> names;
+    for (const char* folder : {"png", "tiff"})
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(ZORVEL_TEST_DATA) + "/" + folder))
+            if (entry.path().extension() != ".ppm") names.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FixtureFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FixtureFile, ReadsThePixelsItHolds)
+{
+    const std::string path = std::string(ZORVEL_TEST_DATA) + "/" + GetParam();
+    const TBitmap expected = ReadPpm(std::filesystem::path(path).replace_extension(".ppm").string());
+    EXPECT_TRUE(PicturesEqual(expected, Decode(FileContents(path))));
+}
+
+INSTANTIATE_TEST_SUITE_P(PngAndTiff, FixtureFile, ::testing::ValuesIn(Fixtures()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST(InputFormats, FilesNoReaderTakesAreNamed)
+{
+    const std::string png = std::string(ZORVEL_TEST_DATA) + "/png/rgb8.png";
+    std::vector<std::uint8_t> cut = FileContents(png);
+    cut.resize(cut.size() - 20);  // inside the picture data
+    std::vector<std::uint8_t> huge = FileContents(png);
+    huge[16] = 0x40;  // width 2^30 and more: refused before anything is allocated
+    const auto crc = static_cast<std::uint32_t>(crc32(0, huge.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) huge[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+    } const cases[] = {
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "unsupported picture format"},
+        {"empty", {}, "unsupported picture format"},
+        {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "unsupported picture format: GIF"},
+        {"WebP", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "unsupported picture format: WebP"},
+        {"bitmap header only", {'B', 'M', 0, 0}, "Bitmap image is not valid"},
+        {"PNG cut short", cut, "PNG error: "},
+        {"PNG too large", huge, "PNG picture too large: "},
+        {"TIFF header only", {'I', 'I', 42, 0, 8, 0, 0, 0}, "TIFF error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = ErrorOf([&] { Decode(c.bytes); });
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+TEST(OutputFormats, ChosenByExtensionInAnyCase)
+{
+    struct Case {
+        const char* path;
+        const char* format;  // nullptr: none
+    } const cases[] = {
+        {"a.bmp", "BMP"}, {"dir.png/a.PNG", "PNG"}, {"a.tif", "TIFF"}, {"a.Tiff", "TIFF"}, {"a.jpg", "JPEG"},
+        {"a.JPEG", "JPEG"}, {"a.gif", nullptr}, {"a", nullptr}, {"dir.png/a", nullptr}, {".png/", nullptr},
+    };
+    for (const Case& c : cases) {
+        const formats::OutputFormat* format = formats::OutputFormatOfPath(c.path);
+        EXPECT_EQ(format ? std::string(format->name) : "none", c.format ? c.format : "none") << c.path;
+    }
+    EXPECT_EQ(formats::OutputExtensionList(), ".bmp, .png, .tif, .tiff, .jpg, .jpeg");
+}
+
+// Lossless outputs give back exactly our pixels when PIL reads them, from
+// bands written out of order by two threads, whatever the band size.
+TEST(OutputFormats, LosslessFilesHoldExactlyThePicture)
+{
+    if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+    ScratchFolder dir;
+    const TBitmap noise = Noise(53, 37, 5);
+    const TBitmap smooth = Gradient(300, 41);
+    formats::WriteOptions deflate;
+    deflate.compress = true;
+    struct Case {
+        const char* name;
+        const char* extension;
+        formats::WriteOptions options;
+    } const cases[] = {{"png", "png", {}}, {"tiff", "tif", {}}, {"tiff_deflate", "tiff", deflate}, {"bmp", "bmp", {}}};
+    std::vector<std::string> paths, names;
+    std::vector<const TBitmap*> written;
+    for (const Case& c : cases)
+        for (const TBitmap* picture : {&noise, &smooth})
+            for (int bandRows : {1, 16, 37, 100}) {
+                names.push_back(std::string(c.name) + ", " + std::to_string(picture->Width()) + " wide, bands of " +
+                                std::to_string(bandRows));
+                paths.push_back(dir / (std::to_string(paths.size()) + "." + c.extension));
+                written.push_back(picture);
+                WriteInBands(*OutputFormatNamed(c.extension), paths.back(), *picture, bandRows, c.options);
+                EXPECT_TRUE(PicturesEqual(*picture, Decode(FileContents(paths.back())))) << names.back();
+            }
+    const std::vector<TBitmap> read = ReadWithPil(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(PicturesEqual(*written[i], read[i])) << names[i] << ", by PIL";
+    // The bitmap is today's file, byte for byte.
+    WriteInBands(*OutputFormatNamed("bmp"), dir / "same.bmp", noise, 16);
+    EXPECT_EQ(FileContents(dir / "same.bmp"), EncodeBmp32(noise));
+}
+
+// The sampling factors of each component in a JPEG's frame header, and the
+// component identifiers.
+std::string Components(const std::vector<std::uint8_t>& jpeg)
+{
+    for (std::size_t at = 2; at + 4 < jpeg.size();) {
+        const std::uint8_t marker = jpeg[at + 1];
+        const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+        if (marker == 0xC0 || marker == 0xC1) {
+            std::string out;
+            for (int c = 0; c < jpeg[at + 9]; ++c) {
+                const std::uint8_t* p = &jpeg[at + 10 + 3 * static_cast<std::size_t>(c)];
+                out += std::to_string(p[0]) + ":" + std::to_string(p[1] >> 4) + "x" + std::to_string(p[1] & 15) + " ";
+            }
+            return out;
+        }
+        at += 2 + length;
+    }
+    return "no frame header";
+}
+
+TEST(OutputFormats, JpegKeepsColourAtFullResolution)
+{
+    ScratchFolder dir;
+    const TBitmap picture = Gradient(120, 45);
+    formats::WriteOptions rgb;
+    rgb.jpegRgb = true;
+    formats::WriteOptions low;
+    low.quality = 30;
+    struct Case {
+        const char* name;
+        formats::WriteOptions options;
+        std::string components;  // identifier:HxV
+        double worstMean;        // mean absolute error per channel
+    } const cases[] = {
+        {"default", {}, "1:1x1 2:1x1 3:1x1 ", 1.0},
+        {"RGB", rgb, "82:1x1 71:1x1 66:1x1 ", 1.0},  // 'R', 'G', 'B'
+        {"quality 30", low, "1:1x1 2:1x1 3:1x1 ", 4.0},
+    };
+    std::size_t defaultSize = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "out.jpg";
+        WriteInBands(*OutputFormatNamed("jpeg"), path, picture, 16, c.options);
+        const std::vector<std::uint8_t> bytes = FileContents(path);
+        EXPECT_EQ(Components(bytes), c.components);
+        const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
+        ASSERT_EQ(decoded.Width(), picture.Width());
+        ASSERT_EQ(decoded.Height(), picture.Height());
+        double error = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x) {
+                const Color a = picture.Pixel(x, y), b = decoded.Pixel(x, y);
+                error += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            }
+        EXPECT_LT(error / (3.0 * picture.Width() * picture.Height()), c.worstMean);
+        if (std::string(c.name) == "default") defaultSize = bytes.size();
+        if (std::string(c.name) == "quality 30") {
+            EXPECT_LT(bytes.size(), defaultSize);
+        }
+    }
+}
+
+TEST(OutputFormats, FailedWritesKeepThePreviousFile)
+{
+    ScratchFolder dir;
+    const TBitmap picture = Noise(20, 10, 9);
+    formats::WriteOptions deflate;
+    deflate.compress = true;
+    for (const char* extension : {"png", "tif", "jpg", "bmp"})
+        for (const formats::WriteOptions& options : {formats::WriteOptions{}, deflate}) {
+            SCOPED_TRACE(extension);
+            const std::string path = dir / (std::string("keep.") + extension);
+            PutFile(path, {'o', 'l', 'd'});
+            const formats::OutputFormat& format = *OutputFormatNamed(extension);
+            // A row missing, then a band past the bottom, then the producer's own failure.
+            const std::string missing = ErrorOf([&] {
+                format.write(path, 20, 10, options, [&](formats::RowSink& sink) { sink.PutRows(0, BandOf(picture, 0, 9)); });
+            });
+            EXPECT_NE(missing, "(no error)");
+            const std::string outside = ErrorOf([&] {
+                format.write(path, 20, 10, options, [&](formats::RowSink& sink) {
+                    sink.PutRows(0, picture);
+                    sink.PutRows(5, BandOf(picture, 0, 6));
+                });
+            });
+            EXPECT_NE(outside, "(no error)");
+            EXPECT_THROW(format.write(path, 20, 10, options, [](formats::RowSink&) { throw PlatformError("decoder"); }),
+                         PlatformError);
+            EXPECT_EQ(FileContents(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""), {}), 1) << "no temporary file left";
+            std::filesystem::remove(path);
+        }
+}
+
+}  // namespace
+}  // namespace zorvel::testing
