@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer (clang) and runs each for SECONDS, then prints
 # per target the inputs executed, the coverage reached and the findings.
 #
-# Usage: fuzz/run.sh SECONDS [bmp|jpeg ...]
+# Usage: fuzz/run.sh SECONDS [bmp|jpeg|mpf|jps ...]
 #   FUZZ_PARALLEL=1 runs the targets at the same time (one core each).
 # The working corpus grows in build-fuzz/corpus/TARGET and is reused by the
 # next run; findings (crash-, leak-, timeout-, oom- files) of the last run are
@@ -12,12 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
-seconds=${1:?usage: fuzz/run.sh SECONDS [bmp|jpeg ...]}
+seconds=${1:?usage: fuzz/run.sh SECONDS [bmp|jpeg|mpf|jps ...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bmp jpeg)
+[ ${#targets[@]} -gt 0 ] || targets=(bmp jpeg mpf jps)
 
-ensure_packages clang libclang-rt-14-dev libjpeg62-turbo-dev
+ensure_packages clang libclang-rt-14-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
 
 out=build-fuzz
 mkdir -p "$out"
@@ -25,11 +25,15 @@ flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Wall -Wextra
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -DZORVEL_LIBFUZZER -Isrc)
 common=(src/platform/Bitmap.cpp src/platform/FileIO.cpp)
+# The stereo parsers sit on the whole format table.
+formats=(src/formats/*.cpp src/platform/BmpReader.cpp src/platform/BmpWriter.cpp src/platform/JpegDecoder.cpp)
 
 build() {
     case $1 in
     bmp) clang++ "${flags[@]}" fuzz/bmp_fuzzer.cpp src/platform/BmpReader.cpp "${common[@]}" -o "$out/bmp_fuzzer" ;;
     jpeg) clang++ "${flags[@]}" fuzz/jpeg_fuzzer.cpp src/platform/JpegDecoder.cpp "${common[@]}" -ljpeg -o "$out/jpeg_fuzzer" ;;
+    mpf|jps) clang++ "${flags[@]}" "fuzz/$1_fuzzer.cpp" "${formats[@]}" "${common[@]}" -ljpeg -lpng -ltiff -lz -lpthread \
+        -o "$out/$1_fuzzer" ;;
     *) echo "unknown target $1" >&2; exit 2 ;;
     esac
 }
@@ -38,6 +42,7 @@ seeds() {
     case $1 in
     bmp) echo tests/data/bmp tests/data/bad ;;
     jpeg) echo tests/data/jpeg tests/data/bad ;;
+    mpf|jps) echo tests/data/stereo tests/data/jpeg tests/data/bad ;;
     esac
 }
 
