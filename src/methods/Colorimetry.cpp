@@ -87,11 +87,15 @@ Lab XyzToLab(Xyz colour, Xyz white)
 
 double Ciede2000(const Lab& first, const Lab& second)
 {
+    constexpr double k25To7 = 6103515625.0;  // 25^7
+    auto pow7 = [](double v) {
+        const double v2 = v * v;
+        return v2 * v2 * v2 * v;
+    };
     const double c1 = std::hypot(first.a, first.b);
     const double c2 = std::hypot(second.a, second.b);
-    const double cMean = (c1 + c2) / 2;
-    const double c7 = std::pow(cMean, 7);
-    const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + std::pow(25.0, 7))));
+    const double c7 = pow7((c1 + c2) / 2);
+    const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + k25To7)));
     const double a1 = (1 + g) * first.a;
     const double a2 = (1 + g) * second.a;
     const double c1p = std::hypot(a1, first.b);
@@ -128,11 +132,20 @@ double Ciede2000(const Lab& first, const Lab& second)
             hMean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
     }
 
-    const double t = 1 - 0.17 * std::cos(Radians(hMean - 30)) + 0.24 * std::cos(Radians(2 * hMean)) +
-                     0.32 * std::cos(Radians(3 * hMean + 6)) - 0.20 * std::cos(Radians(4 * hMean - 63));
-    const double dTheta = 30 * std::exp(-std::pow((hMean - 275) / 25, 2));
-    const double cp7 = std::pow(cpMean, 7);
-    const double rc = 2 * std::sqrt(cp7 / (cp7 + std::pow(25.0, 7)));
+    // T from the multiples of the mean hue, by the angle-sum formulas: one
+    // sine and one cosine instead of four cosines.
+    const double cosH = std::cos(Radians(hMean)), sinH = std::sin(Radians(hMean));
+    const double cos2H = 2 * cosH * cosH - 1, sin2H = 2 * sinH * cosH;
+    const double cos3H = cos2H * cosH - sin2H * sinH, sin3H = sin2H * cosH + cos2H * sinH;
+    const double cos4H = 2 * cos2H * cos2H - 1, sin4H = 2 * sin2H * cos2H;
+    auto cosMinus = [](double cosA, double sinA, double degrees) {  // cos(A - degrees)
+        return cosA * std::cos(Radians(degrees)) + sinA * std::sin(Radians(degrees));
+    };
+    const double t = 1 - 0.17 * cosMinus(cosH, sinH, 30) + 0.24 * cos2H + 0.32 * cosMinus(cos3H, sin3H, -6) -
+                     0.20 * cosMinus(cos4H, sin4H, 63);
+    const double dTheta = 30 * std::exp(-((hMean - 275) / 25) * ((hMean - 275) / 25));
+    const double cp7 = pow7(cpMean);
+    const double rc = 2 * std::sqrt(cp7 / (cp7 + k25To7));
     const double l50 = (lMean - 50) * (lMean - 50);
     const double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50);
     const double sc = 1 + 0.045 * cpMean;

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <vector>
+#include <thread>
 
 namespace zorvel::methods {
 
@@ -22,6 +21,12 @@ public:
         sum_ += deltaE;
         ++count_;
         ++bins_[std::min(static_cast<int>(deltaE / kBinWidth), kBins)];
+    }
+    void Merge(const DeltaEHistogram& other)
+    {
+        sum_ += other.sum_;
+        count_ += other.count_;
+        for (int i = 0; i <= kBins; ++i) bins_[i] += other.bins_[i];
     }
     double Mean() const { return count_ ? sum_ / count_ : 0; }
     // The upper edge of the bin holding the percentile.
@@ -43,53 +48,99 @@ private:
     std::uint64_t count_ = 0;
 };
 
-double LuminanceSeen(const ViewingModel& model, Eye eye, std::uint32_t pixel)
-{
-    return model.Seen(eye, UnpackColor(pixel)).y;
-}
+// One method's sums over some rows.
+struct Sums {
+    DeltaEHistogram deltaE;
+    double seen[2] = {0, 0};
+    double ghost[2] = {0, 0};
+    double rivalry = 0;
 
-}  // namespace
+    void Merge(const Sums& other)
+    {
+        deltaE.Merge(other.deltaE);
+        for (int e = 0; e < 2; ++e) {
+            seen[e] += other.seen[e];
+            ghost[e] += other.ghost[e];
+        }
+        rivalry += other.rivalry;
+    }
+};
 
-QualityFigures EvaluateAnaglyph(const TBitmap& left, const TBitmap& right, const AnaglyphRowMaker& make,
-                                const ViewingModel& model)
+void EvaluateRows(const TBitmap& left, const TBitmap& right, const std::vector<AnaglyphRowMaker>& makers,
+                  const ViewingModel& model, int firstRow, int endRow, std::vector<Sums>& sums)
 {
     const int width = left.Width();
     const std::vector<std::uint32_t> black(static_cast<std::size_t>(width), 0);
     std::vector<std::uint32_t> both(width), leftOnly(width), rightOnly(width);
+    std::vector<Lab> leftView(width), rightView(width);
+    const Xyz whites[2] = {model.EyeWhite(Eye::Left), model.EyeWhite(Eye::Right)};
 
-    DeltaEHistogram deltaE;
-    double seenLeft = 0, seenRight = 0, ghostLeft = 0, ghostRight = 0, rivalry = 0;
-    for (int y = 0; y < left.Height(); ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const std::uint32_t* l = left.Row(y);
         const std::uint32_t* r = right.Row(y);
-        make(l, r, both.data(), width);
-        make(l, black.data(), leftOnly.data(), width);
-        make(black.data(), r, rightOnly.data(), width);
         for (int x = 0; x < width; ++x) {
-            const Color a = UnpackColor(both[x]);
-            const Xyz toLeft = model.Seen(Eye::Left, a);
-            const Xyz toRight = model.Seen(Eye::Right, a);
-            seenLeft += toLeft.y;
-            seenRight += toRight.y;
-            ghostLeft += std::fabs(toLeft.y - LuminanceSeen(model, Eye::Left, leftOnly[x]));
-            ghostRight += std::fabs(toRight.y - LuminanceSeen(model, Eye::Right, rightOnly[x]));
-
-            const Lab labLeft = XyzToLab(toLeft, model.EyeWhite(Eye::Left));
-            const Lab labRight = XyzToLab(toRight, model.EyeWhite(Eye::Right));
-            deltaE.Add(Ciede2000(labLeft, ViewingModel::ViewLab(UnpackColor(l[x]))));
-            deltaE.Add(Ciede2000(labRight, ViewingModel::ViewLab(UnpackColor(r[x]))));
-            rivalry += std::fabs(labLeft.l - labRight.l);
+            leftView[x] = ViewingModel::ViewLab(UnpackColor(l[x]));
+            rightView[x] = ViewingModel::ViewLab(UnpackColor(r[x]));
+        }
+        for (std::size_t m = 0; m < makers.size(); ++m) {
+            makers[m](l, r, both.data(), width);
+            makers[m](l, black.data(), leftOnly.data(), width);
+            makers[m](black.data(), r, rightOnly.data(), width);
+            Sums& s = sums[m];
+            for (int x = 0; x < width; ++x) {
+                const Color a = UnpackColor(both[x]);
+                const Xyz seen[2] = {model.Seen(Eye::Left, a), model.Seen(Eye::Right, a)};
+                const double alone[2] = {model.Seen(Eye::Left, UnpackColor(leftOnly[x])).y,
+                                         model.Seen(Eye::Right, UnpackColor(rightOnly[x])).y};
+                Lab lab[2];
+                for (int e = 0; e < 2; ++e) {
+                    s.seen[e] += seen[e].y;
+                    s.ghost[e] += std::fabs(seen[e].y - alone[e]);
+                    lab[e] = XyzToLab(seen[e], whites[e]);
+                }
+                s.deltaE.Add(Ciede2000(lab[0], leftView[x]));
+                s.deltaE.Add(Ciede2000(lab[1], rightView[x]));
+                s.rivalry += std::fabs(lab[0].l - lab[1].l);
+            }
         }
     }
+}
 
-    QualityFigures figures;
-    const double pixels = static_cast<double>(width) * left.Height();
-    figures.crosstalkLeftPct = seenLeft > 0 ? 100 * ghostLeft / seenLeft : 0;
-    figures.crosstalkRightPct = seenRight > 0 ? 100 * ghostRight / seenRight : 0;
-    figures.deltaEMean = deltaE.Mean();
-    figures.deltaEP95 = deltaE.Percentile(0.95);
-    figures.rivalryMean = pixels > 0 ? rivalry / pixels : 0;
+}  // namespace
+
+std::vector<QualityFigures> EvaluateAnaglyphs(const TBitmap& left, const TBitmap& right,
+                                              const std::vector<AnaglyphRowMaker>& makers,
+                                              const ViewingModel& model, int threads)
+{
+    const int height = left.Height();
+    threads = std::clamp(threads, 1, std::max(1, height));
+    std::vector<std::vector<Sums>> parts(threads, std::vector<Sums>(makers.size()));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(EvaluateRows, std::cref(left), std::cref(right), std::cref(makers), std::cref(model),
+                             height * t / threads, height * (t + 1) / threads, std::ref(parts[t]));
+    EvaluateRows(left, right, makers, model, 0, height / threads, parts[0]);
+    for (std::thread& worker : workers) worker.join();
+
+    const double pixels = static_cast<double>(left.Width()) * height;
+    std::vector<QualityFigures> figures(makers.size());
+    for (std::size_t m = 0; m < makers.size(); ++m) {
+        Sums& s = parts[0][m];
+        for (int t = 1; t < threads; ++t) s.Merge(parts[t][m]);
+        QualityFigures& f = figures[m];
+        f.crosstalkLeftPct = s.seen[0] > 0 ? 100 * s.ghost[0] / s.seen[0] : 0;
+        f.crosstalkRightPct = s.seen[1] > 0 ? 100 * s.ghost[1] / s.seen[1] : 0;
+        f.deltaEMean = s.deltaE.Mean();
+        f.deltaEP95 = s.deltaE.Percentile(0.95);
+        f.rivalryMean = pixels > 0 ? s.rivalry / pixels : 0;
+    }
     return figures;
+}
+
+QualityFigures EvaluateAnaglyph(const TBitmap& left, const TBitmap& right, const AnaglyphRowMaker& make,
+                                const ViewingModel& model)
+{
+    return EvaluateAnaglyphs(left, right, {make}, model).front();
 }
 
 }  // namespace zorvel::methods

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "methods/ViewingModel.h"
 #include "platform/Bitmap.h"
@@ -27,8 +28,13 @@ struct QualityFigures {
 using AnaglyphRowMaker =
     std::function<void(const std::uint32_t* left, const std::uint32_t* right, std::uint32_t* out, int width)>;
 
-// Both pictures must have the same size.
+// Both pictures must have the same size. The makers are called from
+// `threads` threads at once, each on its own rows.
 QualityFigures EvaluateAnaglyph(const TBitmap& left, const TBitmap& right, const AnaglyphRowMaker& make,
                                 const ViewingModel& model);
+// Several methods on one pair: each view's colours are put into CIELAB once.
+std::vector<QualityFigures> EvaluateAnaglyphs(const TBitmap& left, const TBitmap& right,
+                                              const std::vector<AnaglyphRowMaker>& makers,
+                                              const ViewingModel& model, int threads = 1);
 
 }  // namespace zorvel::methods

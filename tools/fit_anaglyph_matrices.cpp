@@ -1,0 +1,298 @@
+// Fits the left and right matrices of the "fitted" anaglyph method to the
+// viewing model of src/methods, and prints them with the figures they and
+// Dubois' matrices reach. An offline program: its output is copied into the
+// method table; the tests never run it.
+//
+//   fit_anaglyph_matrices GLASSES [LEFT RIGHT]...
+//
+// The start is Dubois' construction redone for this model: for each pair of
+// colours, the display colour whose two filtered views, each against its
+// eye's adapted white, come nearest (least squares) to the two views' colours
+// against D65 — a fixed projection, so two matrices. From there a Nelder-Mead
+// search lowers the mean CIEDE2000 of both eyes on a set of colour pairs
+// (display clamping included), refusing any step that lets either eye's
+// crosstalk rise above Dubois' on that set. The pairs: the 17^3 grid of sRGB
+// colours shown to both eyes (most of a stereo pair is the same colour in
+// both views) and as many pairs of independent random colours (the edges
+// that differ). Pictures given after the glasses are evaluated with color,
+// dubois and the fitted matrices.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "methods/Evaluate.h"
+#include "methods/ViewingModel.h"
+#include "platform/Error.h"
+#include "platform/PictureLoader.h"
+
+using namespace zorvel;
+using namespace zorvel::methods;
+
+namespace {
+
+struct Matrices {
+    double m[18];  // left rows R, G, B then right rows R, G, B; columns r, g, b
+};
+
+// Published least-squares matrices of E. Dubois, "A projection method to
+// generate anaglyph stereo images", ICASSP 2001 (values of his web page).
+const Matrices kDuboisRedCyan = {{0.437, 0.449, 0.164, -0.062, -0.062, -0.024, -0.048, -0.050, -0.017,
+                                  -0.011, -0.032, -0.007, 0.377, 0.761, 0.009, -0.026, -0.093, 1.234}};
+const Matrices kDuboisGreenMagenta = {{-0.062, -0.158, -0.039, 0.284, 0.668, 0.143, -0.015, -0.027, 0.021,
+                                       0.529, 0.705, 0.024, -0.016, -0.015, -0.065, 0.009, 0.075, 0.937}};
+const Matrices kDuboisAmberBlue = {{1.062, -0.205, 0.299, -0.026, 0.908, 0.068, -0.038, -0.173, 0.022,
+                                    -0.016, -0.123, -0.017, 0.006, 0.062, -0.017, 0.094, 0.185, 0.911}};
+
+struct Linear {
+    double r, g, b;
+};
+
+double Encode(double linear)
+{
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+Linear Mix(const Matrices& a, const Linear& l, const Linear& r)
+{
+    auto row = [&](int i) {
+        const double* m = a.m + 3 * i;
+        const double* n = a.m + 9 + 3 * i;
+        return std::clamp(m[0] * l.r + m[1] * l.g + m[2] * l.b + n[0] * r.r + n[1] * r.g + n[2] * r.b, 0.0, 1.0);
+    };
+    return Linear{row(0), row(1), row(2)};
+}
+
+struct Sample {
+    Linear left, right;
+    Lab leftLab, rightLab;
+};
+
+struct Figures {
+    double deltaE = 0, crosstalk[2] = {0, 0};
+};
+
+Figures Measure(const Matrices& a, const std::vector<Sample>& samples, const ViewingModel& model)
+{
+    Figures f;
+    double seen[2] = {0, 0}, ghost[2] = {0, 0};
+    const Linear black{0, 0, 0};
+    for (const Sample& s : samples) {
+        const Linear both = Mix(a, s.left, s.right);
+        const Linear only[2] = {Mix(a, s.left, black), Mix(a, black, s.right)};
+        for (int e = 0; e < 2; ++e) {
+            const Eye eye = static_cast<Eye>(e);
+            const Matrix3& m = model.EyeMatrix(eye);
+            const Xyz xyz = Apply(m, both.r, both.g, both.b);
+            seen[e] += xyz.y;
+            ghost[e] += std::fabs(xyz.y - Apply(m, only[e].r, only[e].g, only[e].b).y);
+            f.deltaE += Ciede2000(XyzToLab(xyz, model.EyeWhite(eye)), e == 0 ? s.leftLab : s.rightLab);
+        }
+    }
+    f.deltaE /= 2.0 * samples.size();
+    for (int e = 0; e < 2; ++e) f.crosstalk[e] = 100 * ghost[e] / seen[e];
+    return f;
+}
+
+std::vector<Sample> TrainingPairs()
+{
+    std::vector<Sample> samples;
+    auto add = [&](double r1, double g1, double b1, double r2, double g2, double b2) {
+        Sample s;
+        s.left = {SrgbToLinear(r1), SrgbToLinear(g1), SrgbToLinear(b1)};
+        s.right = {SrgbToLinear(r2), SrgbToLinear(g2), SrgbToLinear(b2)};
+        s.leftLab = XyzToLab(Apply(SrgbToXyz(), s.left.r, s.left.g, s.left.b), D65White());
+        s.rightLab = XyzToLab(Apply(SrgbToXyz(), s.right.r, s.right.g, s.right.b), D65White());
+        samples.push_back(s);
+    };
+    for (int r = 0; r <= 16; ++r)
+        for (int g = 0; g <= 16; ++g)
+            for (int b = 0; b <= 16; ++b) add(r / 16.0, g / 16.0, b / 16.0, r / 16.0, g / 16.0, b / 16.0);
+    std::mt19937 random(2010);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 17 * 17 * 17; ++i)
+        add(unit(random), unit(random), unit(random), unit(random), unit(random), unit(random));
+    return samples;
+}
+
+// Dubois' projection for this model, with each eye's view against its own
+// adapted white and the views' colours against D65.
+Matrices Projection(const ViewingModel& model)
+{
+    double c[6][3];
+    for (int e = 0; e < 2; ++e) {
+        const Eye eye = static_cast<Eye>(e);
+        const Xyz w = model.EyeWhite(eye);
+        const double white[3] = {w.x, w.y, w.z};
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) c[3 * e + k][j] = model.EyeMatrix(eye)[k][j] / white[k];
+    }
+    Matrix3 ctc{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 6; ++k) ctc[i][j] += c[k][i] * c[k][j];
+    const Matrix3 inverse = Inverse(ctc);
+    const Xyz d65 = D65White();
+    const double white[3] = {d65.x, d65.y, d65.z};
+    Matrices a{};
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                // (C^T C)^-1 C^T, restricted to eye e's rows, times D65-normalised sRGB.
+                double sum = 0;
+                for (int k = 0; k < 3; ++k) {
+                    double p = 0;
+                    for (int q = 0; q < 3; ++q) p += inverse[i][q] * c[3 * e + k][q];
+                    sum += p * SrgbToXyz()[k][j] / white[k];
+                }
+                a.m[9 * e + 3 * i + j] = sum;
+            }
+    return a;
+}
+
+Matrices Fit(const Matrices& start, const std::vector<Sample>& samples, const ViewingModel& model,
+             const Figures& limit)
+{
+    constexpr int n = 18;
+    auto cost = [&](const Matrices& a) {
+        const Figures f = Measure(a, samples, model);
+        double penalty = 0;
+        for (int e = 0; e < 2; ++e) penalty += 1000 * std::max(0.0, f.crosstalk[e] - limit.crosstalk[e]);
+        return f.deltaE + penalty;
+    };
+    std::vector<Matrices> simplex(n + 1, start);
+    for (int i = 0; i < n; ++i) simplex[i + 1].m[i] += std::fabs(start.m[i]) > 0.05 ? 0.1 * start.m[i] : 0.02;
+    std::vector<double> values(n + 1);
+    for (int i = 0; i <= n; ++i) values[i] = cost(simplex[i]);
+
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        std::vector<int> order(n + 1);
+        for (int i = 0; i <= n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return values[x] < values[y]; });
+        const int best = order[0], worst = order[n], second = order[n - 1];
+        if (values[worst] - values[best] < 1e-6) break;
+        Matrices centre{};
+        for (int j = 0; j <= n; ++j)
+            if (j != worst)
+                for (int i = 0; i < n; ++i) centre.m[i] += simplex[j].m[i] / n;
+        auto along = [&](double t) {
+            Matrices p;
+            for (int i = 0; i < n; ++i) p.m[i] = centre.m[i] + t * (simplex[worst].m[i] - centre.m[i]);
+            return p;
+        };
+        const Matrices reflected = along(-1);
+        const double r = cost(reflected);
+        if (r < values[best]) {
+            const Matrices expanded = along(-2);
+            const double e = cost(expanded);
+            if (e < r) {
+                simplex[worst] = expanded, values[worst] = e;
+            } else {
+                simplex[worst] = reflected, values[worst] = r;
+            }
+        } else if (r < values[second]) {
+            simplex[worst] = reflected, values[worst] = r;
+        } else {
+            const Matrices contracted = along(0.5);
+            const double c = cost(contracted);
+            if (c < values[worst]) {
+                simplex[worst] = contracted, values[worst] = c;
+            } else {
+                for (int j = 0; j <= n; ++j)
+                    if (j != best) {
+                        for (int i = 0; i < n; ++i)
+                            simplex[j].m[i] = simplex[best].m[i] + 0.5 * (simplex[j].m[i] - simplex[best].m[i]);
+                        values[j] = cost(simplex[j]);
+                    }
+            }
+        }
+    }
+    return simplex[std::min_element(values.begin(), values.end()) - values.begin()];
+}
+
+Matrices Rounded(Matrices a)
+{
+    for (double& v : a.m) v = std::round(v * 1000) / 1000;
+    return a;
+}
+
+// The matrix method on 8-bit pixels, in double precision, rounded to 8 bits.
+AnaglyphRowMaker RowMaker(const Matrices& a)
+{
+    return [a](const std::uint32_t* l, const std::uint32_t* r, std::uint32_t* out, int width) {
+        for (int x = 0; x < width; ++x) {
+            const Color cl = UnpackColor(l[x]), cr = UnpackColor(r[x]);
+            const Linear mixed = Mix(a, {SrgbByteToLinear(cl.r), SrgbByteToLinear(cl.g), SrgbByteToLinear(cl.b)},
+                                     {SrgbByteToLinear(cr.r), SrgbByteToLinear(cr.g), SrgbByteToLinear(cr.b)});
+            auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(255 * Encode(v))); };
+            out[x] = PackColor(Color{byte(mixed.r), byte(mixed.g), byte(mixed.b)});
+        }
+    };
+}
+
+void PrintFigures(const char* name, const QualityFigures& f)
+{
+    std::printf("  %-8s crosstalk L %6.2f %%  R %6.2f %%  dE00 mean %6.2f  p95 %6.2f  rivalry %6.2f\n", name,
+                f.crosstalkLeftPct, f.crosstalkRightPct, f.deltaEMean, f.deltaEP95, f.rivalryMean);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: fit_anaglyph_matrices red-cyan|green-magenta|amber-blue [LEFT RIGHT]...\n");
+        return 2;
+    }
+    const std::string glasses = argv[1];
+    const auto model = ViewingModel::ForGlasses(glasses);
+    if (!model) {
+        std::fprintf(stderr, "unknown glasses %s\n", argv[1]);
+        return 2;
+    }
+    const Matrices dubois = glasses == "red-cyan"        ? kDuboisRedCyan
+                            : glasses == "green-magenta" ? kDuboisGreenMagenta
+                                                         : kDuboisAmberBlue;
+    const std::vector<Sample> samples = TrainingPairs();
+    const Figures duboisFigures = Measure(dubois, samples, *model);
+    const Matrices start = Projection(*model);
+    const Matrices fitted = Rounded(Fit(start, samples, *model, duboisFigures));
+
+    auto report = [&](const char* name, const Matrices& a) {
+        const Figures f = Measure(a, samples, *model);
+        std::printf("%-10s training pairs: dE00 mean %.3f, crosstalk L %.3f %%, R %.3f %%\n", name, f.deltaE,
+                    f.crosstalk[0], f.crosstalk[1]);
+    };
+    report("dubois", dubois);
+    report("projection", start);
+    report("fitted", fitted);
+    std::printf("fitted matrices (left rows, then right rows):\n");
+    for (int i = 0; i < 6; ++i)
+        std::printf("    %6.3f, %6.3f, %6.3f,\n", fitted.m[3 * i], fitted.m[3 * i + 1], fitted.m[3 * i + 2]);
+
+    for (int i = 2; i + 1 < argc; i += 2) {
+        try {
+            const TPicture left = LoadPictureFile(argv[i]);
+            const TPicture right = LoadPictureFile(argv[i + 1]);
+            std::printf("%s %s\n", argv[i], argv[i + 1]);
+            const Matrices color = glasses == "red-cyan"
+                                       ? Matrices{{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}
+                                   : glasses == "green-magenta"
+                                       ? Matrices{{0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}}
+                                       : Matrices{{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+            const auto figures = EvaluateAnaglyphs(left.pixels, right.pixels,
+                                                   {RowMaker(color), RowMaker(dubois), RowMaker(fitted)}, *model, 2);
+            PrintFigures("color", figures[0]);
+            PrintFigures("dubois", figures[1]);
+            PrintFigures("fitted", figures[2]);
+        } catch (const PlatformError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    return 0;
+}
