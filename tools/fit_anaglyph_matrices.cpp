@@ -9,9 +9,9 @@
 // colours, the display colour whose two filtered views, each against its
 // eye's adapted white, come nearest (least squares) to the two views' colours
 // against D65 — a fixed projection, so two matrices. From there a Nelder-Mead
-// search lowers the mean CIEDE2000 of both eyes on a set of colour pairs
+// search (restarted from its result while that gains) lowers the mean CIEDE2000 of both eyes on a set of colour pairs
 // (display clamping included), refusing any step that lets either eye's
-// crosstalk rise above Dubois' on that set. The pairs: the 17^3 grid of sRGB
+// crosstalk rise above 85 % of Dubois' on that set. The pairs: the 17^3 grid of sRGB
 // colours shown to both eyes (most of a stereo pair is the same colour in
 // both views) and as many pairs of independent random colours (the edges
 // that differ). Pictures given after the glasses are evaluated with color,
@@ -154,6 +154,10 @@ Matrices Projection(const ViewingModel& model)
     return a;
 }
 
+// The fit keeps each eye's crosstalk at most this share of Dubois', so that
+// rounding the weights and pictures other than the training pairs stay below.
+constexpr double kCrosstalkMargin = 0.85;
+
 Matrices Fit(const Matrices& start, const std::vector<Sample>& samples, const ViewingModel& model,
              const Figures& limit)
 {
@@ -161,7 +165,7 @@ Matrices Fit(const Matrices& start, const std::vector<Sample>& samples, const Vi
     auto cost = [&](const Matrices& a) {
         const Figures f = Measure(a, samples, model);
         double penalty = 0;
-        for (int e = 0; e < 2; ++e) penalty += 1000 * std::max(0.0, f.crosstalk[e] - limit.crosstalk[e]);
+        for (int e = 0; e < 2; ++e) penalty += 1000 * std::max(0.0, f.crosstalk[e] - kCrosstalkMargin * limit.crosstalk[e]);
         return f.deltaE + penalty;
     };
     std::vector<Matrices> simplex(n + 1, start);
@@ -216,7 +220,7 @@ Matrices Fit(const Matrices& start, const std::vector<Sample>& samples, const Vi
 
 Matrices Rounded(Matrices a)
 {
-    for (double& v : a.m) v = std::round(v * 1000) / 1000;
+    for (double& v : a.m) v = std::round(v * 1000) / 1000 + 0.0;  // no -0
     return a;
 }
 
@@ -260,7 +264,14 @@ int main(int argc, char** argv)
     const std::vector<Sample> samples = TrainingPairs();
     const Figures duboisFigures = Measure(dubois, samples, *model);
     const Matrices start = Projection(*model);
-    const Matrices fitted = Rounded(Fit(start, samples, *model, duboisFigures));
+    // Nelder-Mead restarted from its own result, until a restart gains little.
+    Matrices fitted = start;
+    for (int round = 0; round < 6; ++round) {
+        const double before = Measure(fitted, samples, *model).deltaE;
+        fitted = Fit(fitted, samples, *model, duboisFigures);
+        if (before - Measure(fitted, samples, *model).deltaE < 0.01) break;
+    }
+    fitted = Rounded(fitted);
 
     auto report = [&](const char* name, const Matrices& a) {
         const Figures f = Measure(a, samples, *model);

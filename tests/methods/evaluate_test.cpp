@@ -111,5 +111,32 @@ TEST(EvaluateAnaglyph, RivalryIsTheMeanLightnessGapBetweenTheEyes)
     EXPECT_NEAR(figures.rivalryMean, 50, 1e-9);
 }
 
+TEST(EvaluateAnaglyphs, ThreadsShareTheRowsWithoutChangingTheFigures)
+{
+    TBitmap left, right;
+    left.SetSize(7, 5);
+    right.SetSize(7, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            left.SetPixel(x, y, Color{static_cast<std::uint8_t>(37 * x), static_cast<std::uint8_t>(50 * y), 90});
+            right.SetPixel(x, y, Color{200, static_cast<std::uint8_t>(30 * x + y), static_cast<std::uint8_t>(60 * y)});
+        }
+    const auto model = ViewingModel::ForGlasses("red-cyan");
+    ASSERT_TRUE(model);
+    const std::vector<AnaglyphRowMaker> makers = {RedCyanColor, CopyLeft};
+    const auto alone = EvaluateAnaglyphs(left, right, makers, *model, 1);
+    const auto shared = EvaluateAnaglyphs(left, right, makers, *model, 2);
+    ASSERT_EQ(shared.size(), 2u);
+    for (std::size_t m = 0; m < makers.size(); ++m) {
+        EXPECT_NEAR(shared[m].crosstalkLeftPct, alone[m].crosstalkLeftPct, 1e-9) << m;
+        EXPECT_NEAR(shared[m].crosstalkRightPct, alone[m].crosstalkRightPct, 1e-9) << m;
+        EXPECT_NEAR(shared[m].deltaEMean, alone[m].deltaEMean, 1e-9) << m;
+        EXPECT_EQ(shared[m].deltaEP95, alone[m].deltaEP95) << m;
+        EXPECT_NEAR(shared[m].rivalryMean, alone[m].rivalryMean, 1e-9) << m;
+    }
+    // The two methods differ, so each row of figures is its own method's.
+    EXPECT_NE(alone[0].deltaEMean, alone[1].deltaEMean);
+}
+
 }  // namespace
 }  // namespace zorvel::methods
