@@ -47,6 +47,33 @@ void Narrow(double slope, double base, double lo, double hi, double& from, doubl
     to = std::min(to, b);
 }
 
+// Narrows [from, to] to the x for which the whole part of the 48.16 fixed
+// point value start + x step lies in [0, max].
+void InsideRun(std::int64_t start, std::int64_t step, std::int64_t max, int& from, int& to)
+{
+    const std::int64_t low = 0, high = ((max + 1) << 16) - 1;
+    auto floorDiv = [](std::int64_t a, std::int64_t b) {
+        std::int64_t q = a / b;
+        if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+        return q;
+    };
+    auto ceilDiv = [&](std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); };
+    if (step == 0) {
+        if (start < low || start > high) to = from - 1;
+        return;
+    }
+    std::int64_t first, last;
+    if (step > 0) {
+        first = ceilDiv(low - start, step);
+        last = floorDiv(high - start, step);
+    } else {
+        first = ceilDiv(high - start, step);
+        last = floorDiv(low - start, step);
+    }
+    from = static_cast<int>(std::max<std::int64_t>(from, first));
+    to = static_cast<int>(std::min<std::int64_t>(to, last));
+}
+
 }  // namespace
 
 CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
@@ -119,20 +146,35 @@ void AlignedRows::RightRow(int y, std::uint32_t* out) const
     const std::int64_t maxX = right_.Width() - 2, maxY = right_.Height() - 2;
     const std::size_t stride = static_cast<std::size_t>(right_.Width());
     const std::uint32_t* pixels = right_.Row(0);
-    for (int x = 0; x < crop_.width; ++x, fx += stepX, fy += stepY) {
-        std::int64_t ix = fx >> 16, iy = fy >> 16;
-        auto wx = static_cast<std::uint32_t>((fx >> 8) & 0xFF);
-        auto wy = static_cast<std::uint32_t>((fy >> 8) & 0xFF);
-        // The common area keeps positions inside the picture; rounding may
-        // still step just past its last pixel or before its first.
+    auto clamped = [&](int x) {
+        const std::int64_t px = fx + x * stepX, py = fy + x * stepY;
+        std::int64_t ix = px >> 16, iy = py >> 16;
+        auto wx = static_cast<std::uint32_t>((px >> 8) & 0xFF);
+        auto wy = static_cast<std::uint32_t>((py >> 8) & 0xFF);
         if (ix < 0) ix = 0, wx = 0;
         if (iy < 0) iy = 0, wy = 0;
         if (ix > maxX) ix = maxX, wx = 256;
         if (iy > maxY) iy = maxY, wy = 256;
         const std::uint32_t* r0 = pixels + static_cast<std::size_t>(iy) * stride + static_cast<std::size_t>(ix);
-        const std::uint32_t* r1 = r0 + stride;
-        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
+        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r0[stride], r0[stride + 1], wx), wy);
+    };
+    // The common area keeps positions inside the picture; rounding may still
+    // step just past its last pixel or before its first. Those few pixels
+    // are clamped, the run between them, where every position is inside
+    // (found exactly on the fixed-point values), is not.
+    int from = 0, to = crop_.width - 1;
+    InsideRun(fx, stepX, maxX, from, to);
+    InsideRun(fy, stepY, maxY, from, to);
+    if (from > to) from = to + 1;
+    for (int x = 0; x < std::min(from, crop_.width); ++x) clamped(x);
+    std::int64_t px = fx + from * stepX, py = fy + from * stepY;
+    for (int x = from; x <= to; ++x, px += stepX, py += stepY) {
+        const std::uint32_t* r0 = pixels + static_cast<std::size_t>(py >> 16) * stride + static_cast<std::size_t>(px >> 16);
+        const auto wx = static_cast<std::uint32_t>((px >> 8) & 0xFF);
+        const auto wy = static_cast<std::uint32_t>((py >> 8) & 0xFF);
+        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r0[stride], r0[stride + 1], wx), wy);
     }
+    for (int x = std::max(to + 1, from); x < crop_.width; ++x) clamped(x);
 }
 
 AlignedPair ApplyAlignment(const TBitmap& left, const TBitmap& right, const Alignment& alignment,

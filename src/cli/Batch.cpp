@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <exception>
 #include <new>
 #include <thread>
 
 #include <sched.h>
 
+#include "cli/AlignedRun.h"
 #include "cli/PairRun.h"
 #include "cli/Progress.h"
+#include "cli/Report.h"
 
 namespace zorvel::cli {
 
@@ -20,7 +24,22 @@ int CoreCount()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int RunPairs(const std::vector<PairNames>& pairs, const RecipeSettings& recipe, int jobs, bool drawProgress)
+namespace {
+
+// Makes one pair by the route the call asks for: a card, aligned, or plain.
+std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& line, int threads,
+                                     ProgressLine& progress, int slot)
+{
+    if (!line.card.empty()) return MakeCardAnaglyph(pair, line.recipe, line.align, threads, progress, slot);
+    if (line.align.mode != AlignSettings::Mode::Off)
+        return MakeAlignedAnaglyph(pair, line.recipe, line.align, threads, progress, slot);
+    MakeAnaglyph(pair, line.recipe, threads, progress, slot);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int jobs, bool drawProgress)
 {
     const int count = static_cast<int>(pairs.size());
     const int runners = std::max(1, std::min(jobs, count));
@@ -34,18 +53,44 @@ int RunPairs(const std::vector<PairNames>& pairs, const RecipeSettings& recipe, 
     const auto runner = [&](int slot) {
         for (int i; (i = next++) < count;) {
             const PairNames& pair = pairs[static_cast<std::size_t>(i)];
+            const std::string name = line.card.empty() ? pair.left + " + " + pair.right : pair.left;
+            const auto start = std::chrono::steady_clock::now();
             std::string reason;
+            std::optional<AlignedFacts> facts;
             try {
-                MakeAnaglyph(pair, recipe, threadsPerPair, progress, slot);
+                facts = MakePair(pair, line, threadsPerPair, progress, slot);
             } catch (const std::bad_alloc&) {
                 reason = "not enough memory";
             } catch (const std::exception& error) {
                 reason = error.what();
             }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             progress.PairFinished(slot, !reason.empty());
+            if (facts)
+                for (const std::string& warning : facts->warnings)
+                    progress.Print("zorvel-cli: " + name + ": warning: " + warning);
             if (!reason.empty()) {
                 ++failed;
-                progress.Print("zorvel-cli: " + pair.left + " + " + pair.right + ": " + reason);
+                progress.Print("zorvel-cli: " + name + ": " + reason);
+            }
+            if (line.report.empty()) continue;
+            ReportLine report;
+            if (line.card.empty()) {
+                report.Add("left", pair.left);
+                report.Add("right", pair.right);
+            } else {
+                report.Add("scan", pair.left);
+            }
+            report.Add("output", pair.output);
+            report.Add("status", reason.empty() ? "ok" : "failed");
+            if (!reason.empty()) report.Add("reason", reason);
+            report.Add("seconds", seconds, 3);
+            if (facts) facts->AddTo(report, line.align);
+            try {
+                AppendReportLine(line.report, report.Text());
+            } catch (const std::exception& error) {
+                ++failed;
+                progress.Print(std::string("zorvel-cli: ") + error.what());
             }
         }
     };

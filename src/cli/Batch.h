@@ -11,7 +11,8 @@ namespace zorvel::cli {
 // allows), reporting each failed pair on standard error as
 // "zorvel-cli: LEFT + RIGHT: reason" while the others go on. Returns the exit
 // status: 0 when every pair was made, 1 when any failed.
-int RunPairs(const std::vector<PairNames>& pairs, const RecipeSettings& recipe, int jobs, bool drawProgress);
+// With line.report, each pair also adds its line to that file (Report.h).
+int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int jobs, bool drawProgress);
 
 // The processors this process may run on.
 int CoreCount();

@@ -38,14 +38,18 @@ void CheckPairSources(const CommandLine& line)
     const bool single = !line.pictures.empty();
     const bool list = !line.pairsFile.empty();
     const bool folders = !line.leftDir.empty() || !line.rightDir.empty();
-    const int sources = int{single} + int{list} + int{folders};
+    const bool card = !line.card.empty();
+    const int sources = int{single} + int{list} + int{folders} + int{card};
     if (sources == 0) throw UsageError("no pictures given: name LEFT and RIGHT, --pairs LISTFILE, or --left-dir and --right-dir");
-    if (sources > 1) throw UsageError("LEFT RIGHT, --pairs and --left-dir/--right-dir cannot be combined");
+    if (sources > 1) throw UsageError("LEFT RIGHT, --pairs, --left-dir/--right-dir and --card cannot be combined");
+    if (card && line.output.empty()) throw UsageError("--card needs -o for its result");
+    if (line.align.windowMarginPerMille != 0 && !line.align.windowAuto)
+        throw UsageError("--window-margin needs --window auto");
     if (single && line.pictures.size() != 2)
         throw UsageError("expected two pictures, LEFT and RIGHT, got " + std::to_string(line.pictures.size()));
     if (folders && line.leftDir.empty()) throw UsageError("--right-dir needs --left-dir");
     if (folders && line.rightDir.empty()) throw UsageError("--left-dir needs --right-dir");
-    if (!single && !line.output.empty())
+    if (!single && !card && !line.output.empty())
         throw UsageError("-o names the result of a single pair; a batch names its results itself");
 }
 
@@ -59,6 +63,11 @@ enum LongOnly : int {
     kPairs,
     kLeftDir,
     kRightDir,
+    kAlign,
+    kWindow,
+    kWindowMargin,
+    kCard,
+    kReport,
 };
 
 // A leading ':' reports a missing value as ':' rather than '?'.
@@ -77,6 +86,11 @@ const option kLongOptions[] = {
     {"pairs", required_argument, nullptr, kPairs},
     {"left-dir", required_argument, nullptr, kLeftDir},
     {"right-dir", required_argument, nullptr, kRightDir},
+    {"align", optional_argument, nullptr, kAlign},
+    {"window", required_argument, nullptr, kWindow},
+    {"window-margin", required_argument, nullptr, kWindowMargin},
+    {"card", required_argument, nullptr, kCard},
+    {"report", required_argument, nullptr, kReport},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -148,10 +162,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         case kPairs: line.pairsFile = NonEmpty(name, value); break;
         case kLeftDir: line.leftDir = NonEmpty(name, value); break;
         case kRightDir: line.rightDir = NonEmpty(name, value); break;
+        case kAlign:
+            if (optarg && value != "try") throw UsageError("--align takes no value or =try, not '" + value + "'");
+            line.align.mode = optarg ? AlignSettings::Mode::Try : AlignSettings::Mode::On;
+            break;
+        case kWindow:
+            if (value != "auto") throw UsageError("--window takes auto, not '" + value + "'");
+            line.align.windowAuto = true;
+            break;
+        case kWindowMargin:
+            line.align.windowMarginPerMille = static_cast<int>(Integer(name, value, 0, kMaxWindowMargin));
+            break;
+        case kCard: line.card = NonEmpty(name, value); break;
+        case kReport: line.report = NonEmpty(name, value); break;
         default: throw UsageError("unknown option '" + name + "'");
         }
     }
     for (int i = optind; i < argc; ++i) line.pictures.push_back(argv[static_cast<std::size_t>(i)]);
+    // The stereo window and cards rest on the alignment's matches.
+    if ((line.align.windowAuto || !line.card.empty()) && line.align.mode == AlignSettings::Mode::Off)
+        line.align.mode = AlignSettings::Mode::On;
     if (line.command == Command::Run) CheckPairSources(line);
     return line;
 }
@@ -190,6 +220,31 @@ The window's controls:
                        -10000..10000 (default 0)
   --dy N               vertical offset, -10000..10000 (default 0)
   --shift N            afterwards, the level shift by N, 0..255 (default: none)
+
+Alignment:
+  --align              find how much higher, turned and larger the right
+                       picture is than the left, correct it (the depth, sideways,
+                       is kept) and cut both to their common area; a pair
+                       without a trustworthy fit (a blank picture, pictures of
+                       different scenes) fails
+  --align=try          the same, but such a pair is made unaligned, with a
+                       warning
+  --window auto        also move the right picture sideways so that the nearest
+                       matched point lies on the screen (nothing comes out of
+                       the frame); warns when the depth range exceeds 1/30 of
+                       the width
+  --window-margin N    with --window auto: the nearest point N per mille of the
+                       width behind the screen, 0..100 (default 0)
+  --card SCAN -o OUT   a scanned stereograph card: find its two photographs,
+                       straighten and cut them out, align them as --align does
+  --report FILE        add one JSON line per pair to FILE: left, right, output,
+                       status, reason, seconds; for an aligned pair dy_px,
+                       rotation_deg (counterclockwise), scale, matches,
+                       residual_dy_rms_px; with --window auto window_shift_px
+                       and disparity_near_pct, disparity_far_pct,
+                       disparity_range_pct (of the width); for a card
+                       card_tilt_deg, left_photo, right_photo (corners in scan
+                       pixels: top left, top right, bottom right, bottom left)
 
 Running:
   -j, --jobs N         make N pairs at once (default: one per core); a single

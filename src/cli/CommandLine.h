@@ -28,6 +28,17 @@ inline constexpr int kMinOffset = -10000;
 inline constexpr int kMaxOffset = 10000;
 inline constexpr int kMaxJobs = 1024;
 
+// Alignment of the views before the recipe: --align[=try], --window auto,
+// --window-margin; --card aligns too.
+struct AlignSettings {
+    enum class Mode { Off, On, Try };
+    Mode mode = Mode::Off;
+    bool windowAuto = false;
+    int windowMarginPerMille = 0;
+};
+
+inline constexpr int kMaxWindowMargin = 100;
+
 enum class Command { Run, Help, Version };
 
 struct CommandLine {
@@ -38,6 +49,9 @@ struct CommandLine {
     std::string pairsFile;              // --pairs
     std::string leftDir;                // --left-dir
     std::string rightDir;               // --right-dir
+    std::string card;                   // --card: a stereograph card's scan
+    AlignSettings align;
+    std::string report;                 // --report
     int jobs = 0;                       // -j; 0: one per core
     bool quiet = false;
 };

@@ -112,6 +112,7 @@ std::vector<std::string> FolderPictures(const std::string& folder)
 
 std::vector<PairNames> PairsOf(const CommandLine& line)
 {
+    if (!line.card.empty()) return {PairNames{line.card, "", line.output}};
     std::vector<PairNames> pairs;
     if (!line.pictures.empty()) {
         const std::string& left = line.pictures[0];

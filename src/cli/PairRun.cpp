@@ -62,6 +62,9 @@ public:
         }
     }
 
+    // Rows made in memory (the aligned views), one call a row.
+    SourceRows(const RowMaker& maker, int width, int height) : maker_(maker), width_(width), height_(height) {}
+
     int Width() const { return width_; }
     int Height() const { return height_; }
     int NextRow() const { return next_; }
@@ -69,6 +72,10 @@ public:
     // Reads the next count rows into rows at, at + 1, ... of the band.
     void Read(TBitmap& band, int at, int count)
     {
+        if (maker_) {
+            for (int i = 0; i < count; ++i) maker_(next_++, band.MutableRow(at + i));
+            return;
+        }
         std::uint32_t* rows[kRowGroup];
         for (int done = 0; done < count;) {
             const int n = std::min(kRowGroup, count - done);
@@ -100,6 +107,7 @@ public:
 
 private:
     FileBytes bytes_;
+    RowMaker maker_;
     std::unique_ptr<JpegRowReader> jpeg_;
     std::unique_ptr<BmpRowReader> bitmap_;
     std::vector<std::uint32_t> scratch_;
@@ -314,6 +322,24 @@ private:
     std::atomic<bool> writeFailed_{false};
 };
 
+// The result of two opened sides of the same size, written by bands.
+void WriteResult(const std::string& output, Side& left, Side& right, const RecipeSettings& recipe, int threads,
+                 ProgressLine& progress, int slot)
+{
+    const int width = left.rows->Width();
+    const int height = left.rows->Height();
+    progress.PairStarted(slot, height);
+    WriteBmp32FileByRows(output, width, height, [&](Bmp32RowSink& sink) {
+        BandRun run(left, right, recipe, threads, progress, slot, sink);
+        const bool written = run.Run();
+        ThrowFirstError(left, right);
+        if (!written) return;
+        // Right rows past the last one joined are still read, for their errors.
+        right.Drain();
+        ThrowFirstError(left, right);
+    });
+}
+
 }  // namespace
 
 void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot)
@@ -341,16 +367,16 @@ void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threa
         throw PlatformError(kSizeMismatchMessage);
     }
 
-    progress.PairStarted(slot, height);
-    WriteBmp32FileByRows(pair.output, width, height, [&](Bmp32RowSink& sink) {
-        BandRun run(left, right, recipe, threads, progress, slot, sink);
-        const bool written = run.Run();
-        ThrowFirstError(left, right);
-        if (!written) return;
-        // Right rows past the last one joined are still read, for their errors.
-        right.Drain();
-        ThrowFirstError(left, right);
-    });
+    WriteResult(pair.output, left, right, recipe, threads, progress, slot);
+}
+
+void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
+                          const std::string& output, const RecipeSettings& recipe, int threads,
+                          ProgressLine& progress, int slot)
+{
+    Side left{"", std::make_unique<SourceRows>(leftRows, width, height), nullptr};
+    Side right{"", std::make_unique<SourceRows>(rightRows, width, height), nullptr};
+    WriteResult(output, left, right, recipe, std::clamp(threads, 1, 2), progress, slot);
 }
 
 }  // namespace zorvel::cli

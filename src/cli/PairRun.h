@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include "cli/CommandLine.h"
 #include "cli/PairList.h"
 #include "cli/Progress.h"
@@ -17,5 +21,14 @@ namespace zorvel::cli {
 // reported to progress on the given slot.
 void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress,
                   int slot);
+
+// Writes row y (0 .. height - 1) of a picture made in memory: width pixels.
+using RowMaker = std::function<void(int y, std::uint32_t* row)>;
+
+// The same recipe and output from two pictures of the same size given a row
+// at a time, top first (the aligned views).
+void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
+                          const std::string& output, const RecipeSettings& recipe, int threads,
+                          ProgressLine& progress, int slot);
 
 }  // namespace zorvel::cli

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         }
         const std::vector<PairNames> pairs = PairsOf(line);
         const int jobs = line.jobs > 0 ? line.jobs : CoreCount();
-        return RunPairs(pairs, line.recipe, jobs, !line.quiet && isatty(STDERR_FILENO));
+        return RunPairs(pairs, line, jobs, !line.quiet && isatty(STDERR_FILENO));
     } catch (const UsageError& error) {
         std::fprintf(stderr, "zorvel-cli: %s (see zorvel-cli --help)\n", error.what());
         return 2;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "align/Align.h"
+#include "align/Card.h"
+#include "cli/CommandLine.h"
+#include "cli/PairList.h"
+#include "cli/Progress.h"
+#include "cli/Report.h"
+
+namespace zorvel::cli {
+
+// What an aligned pair's report line tells.
+struct AlignedFacts {
+    bool aligned = false;  // false: made unaligned (--align=try found no fit)
+    std::string noFitReason;
+    align::Alignment alignment;
+    double dyPx = 0;
+    double disparityNearPct = 0;  // of the result's width, after the stereo window
+    double disparityFarPct = 0;
+    double windowShiftPx = 0;     // the right view's content moved left by this
+    std::optional<align::CardPhotographs> card;
+    std::vector<std::string> warnings;
+
+    void AddTo(ReportLine& line, const AlignSettings& settings) const;
+};
+
+// Decodes the two pictures whole, finds how the right view lies against the
+// left (align::EstimateAlignment), sets the stereo window when asked, and
+// makes the recipe's result of the aligned views, cut to their common area,
+// by bands as MakeAnaglyph does. The two views may differ in size. Throws
+// PlatformError for a picture that cannot be read (the left one's error
+// first) and NoAlignmentError when no fit is found, unless settings.mode is
+// Try: the pair is then made unaligned by MakeAnaglyph. Holds both pictures
+// whole (4 bytes a pixel) and, while the fit is sought, a brightness copy of
+// a twelfth of that: some 210 MB for a pair of 24 megapixels.
+AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
+                                 int threads, ProgressLine& progress, int slot);
+
+// The same for the scan of a stereograph card (pair.left; pair.right is
+// unused): the two photographs are found, cut out upright and aligned. With
+// Try and no fit, they are joined unaligned, cut to the same size.
+AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
+                              int threads, ProgressLine& progress, int slot);
+
+}  // namespace zorvel::cli
