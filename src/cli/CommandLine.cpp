@@ -39,9 +39,10 @@ void CheckPairSources(const CommandLine& line)
     const bool list = !line.pairsFile.empty();
     const bool folders = !line.leftDir.empty() || !line.rightDir.empty();
     const bool card = !line.card.empty();
-    const int sources = int{single} + int{list} + int{folders} + int{card};
-    if (sources == 0) throw UsageError("no pictures given: name LEFT and RIGHT, --pairs LISTFILE, or --left-dir and --right-dir");
-    if (sources > 1) throw UsageError("LEFT RIGHT, --pairs, --left-dir/--right-dir and --card cannot be combined");
+    const int sources = int{single} + int{list} + int{folders};
+    if (card && sources > 0) throw UsageError("--card takes no other pictures");
+    if (sources == 0 && !card) throw UsageError("no pictures given: name LEFT and RIGHT, --pairs LISTFILE, or --left-dir and --right-dir");
+    if (sources > 1) throw UsageError("LEFT RIGHT, --pairs and --left-dir/--right-dir cannot be combined");
     if (card && line.output.empty()) throw UsageError("--card needs -o for its result");
     if (line.align.windowMarginPerMille != 0 && !line.align.windowAuto)
         throw UsageError("--window-margin needs --window auto");

@@ -64,6 +64,39 @@ TEST(ParseCommandLine, PairSourcesAndCommands)
     EXPECT_EQ(ParseCommandLine({"--help", "--level", "7"}).command, Command::Help);
 }
 
+TEST(ParseCommandLine, AlignmentOptions)
+{
+    using Mode = AlignSettings::Mode;
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        bool windowAuto;
+        int margin;
+    } const cases[] = {
+        {{"l", "r"}, Mode::Off, false, 0},
+        {{"--align", "l", "r"}, Mode::On, false, 0},
+        {{"l", "r", "--align=try"}, Mode::Try, false, 0},
+        // The stereo window rests on the alignment: it turns it on.
+        {{"--window", "auto", "l", "r"}, Mode::On, true, 0},
+        {{"--align=try", "--window=auto", "--window-margin", "15", "l", "r"}, Mode::Try, true, 15},
+        {{"--card", "scan.jpg", "-o", "out.bmp"}, Mode::On, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.arguments) name += a + " ";
+        SCOPED_TRACE(name);
+        const CommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.align.mode, c.mode);
+        EXPECT_EQ(line.align.windowAuto, c.windowAuto);
+        EXPECT_EQ(line.align.windowMarginPerMille, c.margin);
+    }
+    const CommandLine card = ParseCommandLine({"--card", "scan.jpg", "-o", "out.bmp", "--report", "r.jsonl"});
+    EXPECT_EQ(card.card, "scan.jpg");
+    EXPECT_EQ(card.output, "out.bmp");
+    EXPECT_EQ(card.report, "r.jsonl");
+    EXPECT_TRUE(card.pictures.empty());
+}
+
 TEST(ParseCommandLine, WrongCallsNameTheArgumentAtFault)
 {
     struct Case {
@@ -99,6 +132,13 @@ TEST(ParseCommandLine, WrongCallsNameTheArgumentAtFault)
         {{"--left-dir", "L"}, "--left-dir needs --right-dir"},
         {{"--right-dir", "R"}, "--right-dir needs --left-dir"},
         {{"--pairs", "p", "-o", "x"}, "-o names the result of a single pair; a batch names its results itself"},
+        {{"l", "r", "--align=yes"}, "--align takes no value or =try, not 'yes'"},
+        {{"l", "r", "--window", "on"}, "--window takes auto, not 'on'"},
+        {{"l", "r", "--window-margin", "5"}, "--window-margin needs --window auto"},
+        {{"l", "r", "--window=auto", "--window-margin=101"}, "--window-margin must be a whole number from 0 to 100, not '101'"},
+        {{"--card", "scan.jpg"}, "--card needs -o for its result"},
+        {{"--card", "scan.jpg", "-o", "x", "l", "r"}, "--card takes no other pictures"},
+        {{"l", "r", "--report="}, "--report needs a file or folder name"},
     };
     for (const Case& c : cases) {
         std::string name;
