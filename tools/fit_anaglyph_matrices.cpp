@@ -14,13 +14,14 @@
 // crosstalk rise above 85 % of Dubois' on that set. The pairs: the 17^3 grid of sRGB
 // colours shown to both eyes (most of a stereo pair is the same colour in
 // both views) and as many pairs of independent random colours (the edges
-// that differ). Pictures given after the glasses are evaluated with color,
-// dubois and the fitted matrices.
+// that differ). Pictures given after the glasses are evaluated with every
+// method of the table and the matrices just fitted.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,23 +40,31 @@ struct Matrices {
     double m[18];  // left rows R, G, B then right rows R, G, B; columns r, g, b
 };
 
-// Published least-squares matrices of E. Dubois, "A projection method to
-// generate anaglyph stereo images", ICASSP 2001 (values of his web page).
-const Matrices kDuboisRedCyan = {{0.437, 0.449, 0.164, -0.062, -0.062, -0.024, -0.048, -0.050, -0.017,
-                                  -0.011, -0.032, -0.007, 0.377, 0.761, 0.009, -0.026, -0.093, 1.234}};
-const Matrices kDuboisGreenMagenta = {{-0.062, -0.158, -0.039, 0.284, 0.668, 0.143, -0.015, -0.027, 0.021,
-                                       0.529, 0.705, 0.024, -0.016, -0.015, -0.065, 0.009, 0.075, 0.937}};
-const Matrices kDuboisAmberBlue = {{1.062, -0.205, 0.299, -0.026, 0.908, 0.068, -0.038, -0.173, 0.022,
-                                    -0.016, -0.123, -0.017, 0.006, 0.062, -0.017, 0.094, 0.185, 0.911}};
+Matrices FromMethod(const MethodMatrix& m)
+{
+    Matrices a{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            a.m[3 * i + j] = m.left[i][j];
+            a.m[9 + 3 * i + j] = m.right[i][j];
+        }
+    return a;
+}
+
+MethodMatrix ToMethod(const Matrices& a)
+{
+    MethodMatrix m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            m.left[i][j] = a.m[3 * i + j];
+            m.right[i][j] = a.m[9 + 3 * i + j];
+        }
+    return m;
+}
 
 struct Linear {
     double r, g, b;
 };
-
-double Encode(double linear)
-{
-    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-}
 
 Linear Mix(const Matrices& a, const Linear& l, const Linear& r)
 {
@@ -224,24 +233,12 @@ Matrices Rounded(Matrices a)
     return a;
 }
 
-// The matrix method on 8-bit pixels, in double precision, rounded to 8 bits.
-AnaglyphRowMaker RowMaker(const Matrices& a)
+void PrintFigures(const MethodQuality& q)
 {
-    return [a](const std::uint32_t* l, const std::uint32_t* r, std::uint32_t* out, int width) {
-        for (int x = 0; x < width; ++x) {
-            const Color cl = UnpackColor(l[x]), cr = UnpackColor(r[x]);
-            const Linear mixed = Mix(a, {SrgbByteToLinear(cl.r), SrgbByteToLinear(cl.g), SrgbByteToLinear(cl.b)},
-                                     {SrgbByteToLinear(cr.r), SrgbByteToLinear(cr.g), SrgbByteToLinear(cr.b)});
-            auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(255 * Encode(v))); };
-            out[x] = PackColor(Color{byte(mixed.r), byte(mixed.g), byte(mixed.b)});
-        }
-    };
-}
-
-void PrintFigures(const char* name, const QualityFigures& f)
-{
-    std::printf("  %-8s crosstalk L %6.2f %%  R %6.2f %%  dE00 mean %6.2f  p95 %6.2f  rivalry %6.2f\n", name,
-                f.crosstalkLeftPct, f.crosstalkRightPct, f.deltaEMean, f.deltaEP95, f.rivalryMean);
+    const QualityFigures& f = q.figures;
+    std::printf("  %-10s crosstalk L %6.2f %%  R %6.2f %%  dE00 mean %6.2f  p95 %6.2f  rivalry %6.2f\n",
+                q.method.c_str(), f.crosstalkLeftPct, f.crosstalkRightPct, f.deltaEMean, f.deltaEP95,
+                f.rivalryMean);
 }
 
 }  // namespace
@@ -253,14 +250,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string glasses = argv[1];
-    const auto model = ViewingModel::ForGlasses(glasses);
-    if (!model) {
+    const GlassesInfo* info = FindGlasses(glasses);
+    if (!info) {
         std::fprintf(stderr, "unknown glasses %s\n", argv[1]);
         return 2;
     }
-    const Matrices dubois = glasses == "red-cyan"        ? kDuboisRedCyan
-                            : glasses == "green-magenta" ? kDuboisGreenMagenta
-                                                         : kDuboisAmberBlue;
+    const auto model = std::optional(ViewingModel::ForGlasses(info->glasses));
+    const Matrices dubois =
+        FromMethod(*FindMethod("dubois")->matrices[static_cast<std::size_t>(info->glasses)]);
     const std::vector<Sample> samples = TrainingPairs();
     const Figures duboisFigures = Measure(dubois, samples, *model);
     const Matrices start = Projection(*model);
@@ -289,17 +286,10 @@ int main(int argc, char** argv)
         try {
             const TPicture left = LoadPictureFile(argv[i]);
             const TPicture right = LoadPictureFile(argv[i + 1]);
-            std::printf("%s %s\n", argv[i], argv[i + 1]);
-            const Matrices color = glasses == "red-cyan"
-                                       ? Matrices{{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}
-                                   : glasses == "green-magenta"
-                                       ? Matrices{{0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}}
-                                       : Matrices{{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
-            const auto figures = EvaluateAnaglyphs(left.pixels, right.pixels,
-                                                   {RowMaker(color), RowMaker(dubois), RowMaker(fitted)}, *model, 2);
-            PrintFigures("color", figures[0]);
-            PrintFigures("dubois", figures[1]);
-            PrintFigures("fitted", figures[2]);
+            std::printf("%s %s (\"matrix\": the matrices just fitted)\n", argv[i], argv[i + 1]);
+            for (const MethodQuality& q :
+                 EvaluateMethods(left.pixels, right.pixels, info->glasses, ToMethod(fitted), 2))
+                PrintFigures(q);
         } catch (const PlatformError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace zorvel::methods {
@@ -135,6 +136,28 @@ std::vector<QualityFigures> EvaluateAnaglyphs(const TBitmap& left, const TBitmap
         f.rivalryMean = pixels > 0 ? s.rivalry / pixels : 0;
     }
     return figures;
+}
+
+std::vector<MethodQuality> EvaluateMethods(const TBitmap& left, const TBitmap& right, Glasses glasses,
+                                           const std::optional<MethodMatrix>& userMatrix, int threads)
+{
+    const char* glassesName = InfoOf(glasses).name;
+    const ViewingModel model = ViewingModel::ForGlasses(glasses);
+    std::vector<MethodQuality> rows;
+    std::vector<AnaglyphRowMaker> makers;
+    auto add = [&](const std::string& name, const MethodSettings& settings) {
+        auto kernel = std::make_shared<const AnaglyphKernel>(settings);
+        makers.push_back([kernel](const std::uint32_t* l, const std::uint32_t* r, std::uint32_t* out, int width) {
+            kernel->Run(l, r, out, width);
+        });
+        rows.push_back(MethodQuality{name, glassesName, {}});
+    };
+    for (const MethodInfo& method : AllMethods()) add(method.name, MethodSettings{&method, glasses, std::nullopt});
+    if (userMatrix) add("matrix", MethodSettings{&AllMethods()[0], glasses, userMatrix});
+
+    const std::vector<QualityFigures> figures = EvaluateAnaglyphs(left, right, makers, model, threads);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].figures = figures[i];
+    return rows;
 }
 
 QualityFigures EvaluateAnaglyph(const TBitmap& left, const TBitmap& right, const AnaglyphRowMaker& make,

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "methods/Methods.h"
 #include "methods/ViewingModel.h"
 #include "platform/Bitmap.h"
 
@@ -36,5 +39,18 @@ QualityFigures EvaluateAnaglyph(const TBitmap& left, const TBitmap& right, const
 std::vector<QualityFigures> EvaluateAnaglyphs(const TBitmap& left, const TBitmap& right,
                                               const std::vector<AnaglyphRowMaker>& makers,
                                               const ViewingModel& model, int threads = 1);
+
+// One row of the report of --evaluate.
+struct MethodQuality {
+    std::string method;
+    std::string glasses;
+    QualityFigures figures;
+};
+
+// Every method of the table for the glasses, made by its own kernel, seen
+// through the glasses' viewing model; with the user's weights, a last row
+// named "matrix" for them.
+std::vector<MethodQuality> EvaluateMethods(const TBitmap& left, const TBitmap& right, Glasses glasses,
+                                           const std::optional<MethodMatrix>& userMatrix, int threads);
 
 }  // namespace zorvel::methods

@@ -62,16 +62,18 @@ ViewingModel::ViewingModel(const Matrix3& leftEye, const Matrix3& rightEye)
 {
 }
 
-std::optional<ViewingModel> ViewingModel::ForGlasses(std::string_view name)
+ViewingModel ViewingModel::ForGlasses(Glasses glasses)
 {
     using namespace spectral;
     // Kodak's own pairing for two-colour viewing (Nos. 25 and 44); for the
     // other glasses the tricolour filters of the same hues. Typical filter
     // samples stand in for the lenses of real glasses, which vary.
-    if (name == "red-cyan") return ViewingModel(FilterFromTable(kWratten25), FilterFromTable(kWratten44));
-    if (name == "green-magenta") return ViewingModel(FilterFromTable(kWratten58), FilterFromTable(kWratten32));
-    if (name == "amber-blue") return ViewingModel(FilterFromTable(kWratten15), FilterFromTable(kWratten47B));
-    return std::nullopt;
+    switch (glasses) {
+    case Glasses::RedCyan: return ViewingModel(FilterFromTable(kWratten25), FilterFromTable(kWratten44));
+    case Glasses::GreenMagenta: return ViewingModel(FilterFromTable(kWratten58), FilterFromTable(kWratten32));
+    case Glasses::AmberBlue: break;
+    }
+    return ViewingModel(FilterFromTable(kWratten15), FilterFromTable(kWratten47B));
 }
 
 Xyz ViewingModel::Seen(Eye eye, Color c) const

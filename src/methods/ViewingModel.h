@@ -1,10 +1,9 @@
 #pragma once
 
 #include <array>
-#include <optional>
-#include <string_view>
 
 #include "methods/Colorimetry.h"
+#include "methods/Methods.h"
 #include "methods/SpectralData.h"
 #include "platform/Bitmap.h"
 
@@ -43,9 +42,8 @@ public:
     // Each eye's linear RGB to XYZ given directly (idealised viewers in tests).
     ViewingModel(const Matrix3& leftEye, const Matrix3& rightEye);
 
-    // The glasses by their command-line name ("red-cyan", "green-magenta",
-    // "amber-blue"); nothing for another name.
-    static std::optional<ViewingModel> ForGlasses(std::string_view name);
+    // The model of each pair of glasses the methods know.
+    static ViewingModel ForGlasses(Glasses glasses);
 
     // Linear RGB drive to the XYZ an eye receives.
     const Matrix3& EyeMatrix(Eye eye) const { return eyeMatrix_[Index(eye)]; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "methods/Evaluate.h"
@@ -121,8 +122,7 @@ TEST(EvaluateAnaglyphs, ThreadsShareTheRowsWithoutChangingTheFigures)
             left.SetPixel(x, y, Color{static_cast<std::uint8_t>(37 * x), static_cast<std::uint8_t>(50 * y), 90});
             right.SetPixel(x, y, Color{200, static_cast<std::uint8_t>(30 * x + y), static_cast<std::uint8_t>(60 * y)});
         }
-    const auto model = ViewingModel::ForGlasses("red-cyan");
-    ASSERT_TRUE(model);
+    const auto model = std::optional(ViewingModel::ForGlasses(Glasses::RedCyan));
     const std::vector<AnaglyphRowMaker> makers = {RedCyanColor, CopyLeft};
     const auto alone = EvaluateAnaglyphs(left, right, makers, *model, 1);
     const auto shared = EvaluateAnaglyphs(left, right, makers, *model, 2);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "methods/ViewingModel.h"
 
 namespace zorvel::methods {
@@ -20,9 +22,9 @@ TEST(ViewingModel, WithoutGlassesEachEyeSeesTheSrgbColour)
 
 TEST(ViewingModel, BlackStaysBlackAndWhiteIsTheAdaptedWhite)
 {
-    for (const char* glasses : {"red-cyan", "green-magenta", "amber-blue"}) {
-        const auto model = ViewingModel::ForGlasses(glasses);
-        ASSERT_TRUE(model) << glasses;
+    for (const GlassesInfo& info : kGlasses) {
+        const char* glasses = info.name;
+        const auto model = std::optional(ViewingModel::ForGlasses(info.glasses));
         for (Eye eye : {Eye::Left, Eye::Right}) {
             const Xyz black = model->Seen(eye, Color{0, 0, 0});
             EXPECT_EQ(black.x, 0.0) << glasses;
@@ -34,7 +36,6 @@ TEST(ViewingModel, BlackStaysBlackAndWhiteIsTheAdaptedWhite)
             EXPECT_NEAR(white.b, 0, 1e-9) << glasses;
         }
     }
-    EXPECT_FALSE(ViewingModel::ForGlasses("red-blue"));
 }
 
 // Each lens passes its eye's channels and holds back most of the others':
@@ -42,16 +43,15 @@ TEST(ViewingModel, BlackStaysBlackAndWhiteIsTheAdaptedWhite)
 TEST(ViewingModel, EachLensSeparatesItsChannels)
 {
     struct Case {
-        const char* glasses;
+        Glasses glasses;
         bool leftOwns[3];  // R, G, B
     };
-    const Case cases[] = {{"red-cyan", {true, false, false}},
-                          {"green-magenta", {false, true, false}},
-                          {"amber-blue", {true, true, false}}};
+    const Case cases[] = {{Glasses::RedCyan, {true, false, false}},
+                          {Glasses::GreenMagenta, {false, true, false}},
+                          {Glasses::AmberBlue, {true, true, false}}};
     const Color primaries[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     for (const Case& c : cases) {
-        const auto model = ViewingModel::ForGlasses(c.glasses);
-        ASSERT_TRUE(model);
+        const auto model = std::optional(ViewingModel::ForGlasses(c.glasses));
         for (Eye eye : {Eye::Left, Eye::Right}) {
             double own = 0, foreign = 0;
             for (int channel = 0; channel < 3; ++channel) {
@@ -61,7 +61,7 @@ TEST(ViewingModel, EachLensSeparatesItsChannels)
                 else
                     foreign = std::max(foreign, y);
             }
-            EXPECT_GT(own, 5 * foreign) << c.glasses << " eye " << static_cast<int>(eye);
+            EXPECT_GT(own, 5 * foreign) << InfoOf(c.glasses).name << " eye " << static_cast<int>(eye);
         }
     }
 }
