@@ -38,7 +38,24 @@ constexpr MethodMatrix kDuboisAmberBlue{
     {{-0.016, -0.123, -0.017}, {0.006, 0.062, -0.017}, {0.094, 0.185, 0.911}},
 };
 
-const std::array<MethodInfo, 4> kMethods{{
+// Our own matrices, fitted to the viewing model of --evaluate (an sRGB LCD,
+// Wratten lenses, the CIE 1931 observer; ViewingModel.h) by
+// tools/fit_anaglyph_matrices: the least mean CIEDE2000 of both eyes over a
+// set of colour pairs, each eye's crosstalk held below 85 % of Dubois'.
+constexpr MethodMatrix kFittedRedCyan{
+    {{0.296, 0.903, 0.012}, {-0.011, -0.016, 0.016}, {-0.008, -0.012, 0.006}},
+    {{-0.066, -0.131, 0.001}, {0.115, 0.991, -0.091}, {0.459, -0.080, 0.584}},
+};
+constexpr MethodMatrix kFittedGreenMagenta{
+    {{-0.025, -0.163, -0.075}, {0.244, 0.750, 0.088}, {-0.029, 0.015, 0.288}},
+    {{0.357, 0.968, -0.123}, {-0.016, -0.045, 0.012}, {0.159, 0.131, 0.300}},
+};
+constexpr MethodMatrix kFittedAmberBlue{
+    {{0.684, 0.301, 0.062}, {0.035, 0.848, 0.085}, {-0.026, -0.046, -0.005}},
+    {{-0.032, -0.013, -0.013}, {0.002, 0.041, -0.002}, {0.320, 0.546, 0.136}},
+};
+
+const std::array<MethodInfo, 5> kMethods{{
     {"color", MethodRule::Color, "each output channel is that channel of its eye's picture, unchanged", {}, ""},
     {"half-color", MethodRule::HalfColor,
      "as color, but the eye that owns a single channel gives its luminance Y there "
@@ -50,6 +67,11 @@ const std::array<MethodInfo, 4> kMethods{{
      {&kDuboisRedCyan, &kDuboisGreenMagenta, &kDuboisAmberBlue},
      "E. Dubois, least-squares projection (ICASSP 2001); red-cyan from his LeastSquaresHowToPhotoshop.pdf, "
      "green-magenta and amber-blue from his 2010 StereoPhoto Maker matrices as published in Bino's display shader"},
+    {"fitted", MethodRule::Matrix,
+     "out = clamp(ML * left + MR * right), matrices fitted to the viewing model of --evaluate: least mean "
+     "CIEDE2000 for both eyes, with less crosstalk than dubois",
+     {&kFittedRedCyan, &kFittedGreenMagenta, &kFittedAmberBlue},
+     "fitted by tools/fit_anaglyph_matrices to an sRGB LCD seen through Kodak Wratten lenses (src/methods/ViewingModel.h)"},
 }};
 
 // Fixed point: 1.0 of linear light is 2^20; the inverse curve is a table of
@@ -100,7 +122,7 @@ const GlassesInfo* FindGlasses(std::string_view name)
     return nullptr;
 }
 
-const std::array<MethodInfo, 4>& AllMethods() { return kMethods; }
+const std::array<MethodInfo, 5>& AllMethods() { return kMethods; }
 
 const MethodInfo* FindMethod(std::string_view name)
 {

@@ -53,7 +53,7 @@ struct MethodInfo {
 };
 
 // Every method, in the order --help lists them.
-const std::array<MethodInfo, 4>& AllMethods();
+const std::array<MethodInfo, 5>& AllMethods();
 const MethodInfo* FindMethod(std::string_view name);
 
 // The luminance weights of linear sRGB (ITU-R BT.709).

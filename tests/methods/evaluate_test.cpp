@@ -138,5 +138,66 @@ TEST(EvaluateAnaglyphs, ThreadsShareTheRowsWithoutChangingTheFigures)
     EXPECT_NE(alone[0].deltaEMean, alone[1].deltaEMean);
 }
 
+// A small photo-like pair: smooth colours of every hue, a disc nearer than
+// the background (shifted by 3 pixels in the right view) and some texture.
+void PhotoLikePair(TBitmap& left, TBitmap& right)
+{
+    const int width = 96, height = 64;
+    left.SetSize(width, height);
+    right.SetSize(width, height);
+    for (int view = 0; view < 2; ++view)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int dx = x + (view == 1 ? 3 : 0) - 48, dy = y - 32;
+                const bool disc = dx * dx + dy * dy < 18 * 18;
+                const int texture = (x * 7 + y * 13) % 23;
+                const Color c = disc ? Color{static_cast<std::uint8_t>(200 + texture), 60, static_cast<std::uint8_t>(40 + 2 * y)}
+                                     : Color{static_cast<std::uint8_t>(40 + 2 * x), static_cast<std::uint8_t>(90 + 2 * y + texture),
+                                             static_cast<std::uint8_t>(230 - 2 * x)};
+                (view == 0 ? left : right).SetPixel(x, y, c);
+            }
+}
+
+TEST(EvaluateMethods, OneRowPerMethodEachMadeByItsOwnKernel)
+{
+    TBitmap left, right;
+    PhotoLikePair(left, right);
+    const MethodInfo* dubois = FindMethod("dubois");
+    ASSERT_TRUE(dubois);
+    const MethodMatrix& duboisGreenMagenta = *dubois->matrices[static_cast<std::size_t>(Glasses::GreenMagenta)];
+    const auto rows = EvaluateMethods(left, right, Glasses::GreenMagenta, duboisGreenMagenta, 2);
+    ASSERT_EQ(rows.size(), AllMethods().size() + 1);
+    for (std::size_t i = 0; i < AllMethods().size(); ++i) {
+        EXPECT_EQ(rows[i].method, AllMethods()[i].name);
+        EXPECT_EQ(rows[i].glasses, "green-magenta");
+    }
+    // The user's weights, here Dubois' own, give Dubois' figures.
+    const MethodQuality& user = rows.back();
+    const MethodQuality& same = rows[static_cast<std::size_t>(dubois - AllMethods().data())];
+    EXPECT_EQ(user.method, "matrix");
+    EXPECT_EQ(user.figures.deltaEMean, same.figures.deltaEMean);
+    EXPECT_EQ(user.figures.crosstalkLeftPct, same.figures.crosstalkLeftPct);
+    EXPECT_NE(rows[0].figures.deltaEMean, same.figures.deltaEMean);  // color differs
+}
+
+// What the fitted method is for: red-cyan glasses. (For amber-blue it holds
+// for the colour error but not always for the left eye's crosstalk.)
+TEST(EvaluateMethods, FittedBeatsDuboisInColourWithNoMoreCrosstalk)
+{
+    TBitmap left, right;
+    PhotoLikePair(left, right);
+    for (const GlassesInfo& glasses : {InfoOf(Glasses::RedCyan), InfoOf(Glasses::GreenMagenta)}) {
+        const auto rows = EvaluateMethods(left, right, glasses.glasses, std::nullopt, 1);
+        const auto find = [&](const char* name) {
+            return std::find_if(rows.begin(), rows.end(), [&](const MethodQuality& q) { return q.method == name; })
+                ->figures;
+        };
+        const QualityFigures fitted = find("fitted"), dubois = find("dubois");
+        EXPECT_LT(fitted.deltaEMean, dubois.deltaEMean) << glasses.name;
+        EXPECT_LE(fitted.crosstalkLeftPct, dubois.crosstalkLeftPct) << glasses.name;
+        EXPECT_LE(fitted.crosstalkRightPct, dubois.crosstalkRightPct) << glasses.name;
+    }
+}
+
 }  // namespace
 }  // namespace zorvel::methods
