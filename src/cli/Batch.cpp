@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <exception>
+#include <optional>
 #include <new>
 #include <thread>
 
@@ -39,7 +39,8 @@ std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& l
 
 }  // namespace
 
-int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int jobs, bool drawProgress)
+int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int jobs, bool drawProgress,
+             MadeRecord* made, BatchSummary* summary)
 {
     const int count = static_cast<int>(pairs.size());
     const int runners = std::max(1, std::min(jobs, count));
@@ -49,6 +50,8 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
     ProgressLine progress(drawProgress, count, runners);
     std::atomic<int> next{0};
     std::atomic<int> failed{0};
+    std::atomic<int> madeCount{0};
+    std::atomic<int> skipped{0};
 
     const auto runner = [&](int slot) {
         for (int i; (i = next++) < count;) {
@@ -57,8 +60,11 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
             const auto start = std::chrono::steady_clock::now();
             std::string reason;
             std::optional<AlignedFacts> facts;
+            bool skip = false;
             try {
-                facts = MakePair(pair, line, threadsPerPair, progress, slot);
+                skip = made && made->IsComplete(pair);
+                if (!skip) facts = MakePair(pair, line, threadsPerPair, progress, slot);
+                if (!skip && made) made->Add(pair);
             } catch (const std::bad_alloc&) {
                 reason = "not enough memory";
             } catch (const std::exception& error) {
@@ -72,6 +78,8 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
             if (!reason.empty()) {
                 ++failed;
                 progress.Print("zorvel-cli: " + name + ": " + reason);
+            } else {
+                ++(skip ? skipped : madeCount);
             }
             if (line.report.empty()) continue;
             ReportLine report;
@@ -82,7 +90,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
                 report.Add("scan", pair.left);
             }
             report.Add("output", pair.output);
-            report.Add("status", reason.empty() ? "ok" : "failed");
+            report.Add("status", !reason.empty() ? "failed" : skip ? "skipped" : "ok");
             if (!reason.empty()) report.Add("reason", reason);
             report.Add("seconds", seconds, 3);
             if (facts) facts->AddTo(report, line.align);
@@ -99,6 +107,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
     runner(0);
     for (std::thread& helper : helpers) helper.join();
     progress.Clear();
+    if (summary) *summary = BatchSummary{madeCount, failed, skipped};
     return failed > 0 ? 1 : 0;
 }
 

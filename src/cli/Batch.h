@@ -4,6 +4,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PairList.h"
+#include "cli/RunRecord.h"
 
 namespace zorvel::cli {
 
@@ -12,7 +13,15 @@ namespace zorvel::cli {
 // "zorvel-cli: LEFT + RIGHT: reason" while the others go on. Returns the exit
 // status: 0 when every pair was made, 1 when any failed.
 // With line.report, each pair also adds its line to that file (Report.h).
-int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int jobs, bool drawProgress);
+// With a made record (--skip-existing), pairs it knows as complete are
+// skipped, and the pairs made are noted in it.
+struct BatchSummary {
+    int made = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int jobs, bool drawProgress,
+             MadeRecord* made = nullptr, BatchSummary* summary = nullptr);
 
 // The processors this process may run on.
 int CoreCount();

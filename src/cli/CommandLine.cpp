@@ -52,6 +52,18 @@ void CheckPairSources(const CommandLine& line)
     if (folders && line.rightDir.empty()) throw UsageError("--left-dir needs --right-dir");
     if (!single && !card && !line.output.empty())
         throw UsageError("-o names the result of a single pair; a batch names its results itself");
+    if (line.match == Match::Name && !folders) throw UsageError("--match pairs the pictures of --left-dir and --right-dir");
+    if (line.shardIndex >= 0 && line.shardCountOnly > 0)
+        throw UsageError("--shard K/N and --shard-count N cannot be combined");
+}
+
+// "K/N" with 0 <= K < N.
+void ReadShard(const std::string& name, const std::string& value, CommandLine& line)
+{
+    const auto slash = value.find('/');
+    if (slash == std::string::npos) throw UsageError(name + " must be K/N, such as 0/4, not '" + value + "'");
+    line.shardCount = static_cast<int>(Integer(name + " N", value.substr(slash + 1), 1, kMaxShards));
+    line.shardIndex = static_cast<int>(Integer(name + " K", value.substr(0, slash), 0, line.shardCount - 1));
 }
 
 // Option codes of the long options that have no short form.
@@ -68,15 +80,20 @@ enum LongOnly : int {
     kWindow,
     kWindowMargin,
     kCard,
+    kOutDir,
+    kMatch,
+    kShard,
+    kShardCount,
+    kSkipExisting,
     kReport,
 };
 
 // A leading ':' reports a missing value as ':' rather than '?'.
-constexpr const char* kShortOptions = ":hqo:j:";
+constexpr const char* kShortOptions = ":hVqo:j:";
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
+    {"version", no_argument, nullptr, 'V'},
     {"quiet", no_argument, nullptr, 'q'},
     {"output", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
@@ -91,6 +108,11 @@ const option kLongOptions[] = {
     {"window", required_argument, nullptr, kWindow},
     {"window-margin", required_argument, nullptr, kWindowMargin},
     {"card", required_argument, nullptr, kCard},
+    {"out-dir", required_argument, nullptr, kOutDir},
+    {"match", required_argument, nullptr, kMatch},
+    {"shard", required_argument, nullptr, kShard},
+    {"shard-count", required_argument, nullptr, kShardCount},
+    {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"report", required_argument, nullptr, kReport},
     {nullptr, 0, nullptr, 0},
 };
@@ -135,7 +157,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             // given a value it does not take (only those without a value).
             const char* last = argv[static_cast<std::size_t>(optind - 1)];
             if (optopt == 0) throw UsageError("unknown option '" + std::string(last) + "'");
-            if (optopt == 'h' || optopt == 'q' || optopt >= kVersion) throw UsageError(LongName(last) + " takes no value");
+            if (optopt == 'h' || optopt == 'V' || optopt == 'q' || optopt >= kVersion) throw UsageError(LongName(last) + " takes no value");
             throw UsageError("unknown option '" + ShortName(optopt) + "'");
         }
         // The name as written, for messages. A long option's value is either
@@ -152,7 +174,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         const std::string value = optarg ? optarg : "";
         switch (code) {
         case 'h': line.command = Command::Help; break;
-        case kVersion: line.command = Command::Version; break;
+        case 'V': line.command = Command::Version; break;
         case 'q': line.quiet = true; break;
         case 'o': line.output = NonEmpty(name, value); break;
         case 'j': line.jobs = static_cast<int>(Integer(name, value, 1, kMaxJobs)); break;
@@ -176,6 +198,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             break;
         case kCard: line.card = NonEmpty(name, value); break;
         case kReport: line.report = NonEmpty(name, value); break;
+        case kOutDir: line.outDir = NonEmpty(name, value); break;
+        case kMatch:
+            if (value == "position") line.match = Match::Position;
+            else if (value == "name") line.match = Match::Name;
+            else throw UsageError(name + " must be position or name, not '" + value + "'");
+            break;
+        case kShard: ReadShard(name, value, line); break;
+        case kShardCount: line.shardCountOnly = static_cast<int>(Integer(name, value, 1, kMaxShards)); break;
+        case kSkipExisting: line.skipExisting = true; break;
         default: throw UsageError("unknown option '" + name + "'");
         }
     }
@@ -185,6 +216,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         line.align.mode = AlignSettings::Mode::On;
     if (line.command == Command::Run) CheckPairSources(line);
     return line;
+}
+
+std::string SettingsKey(const CommandLine& line)
+{
+    const RecipeSettings& recipe = line.recipe;
+    const AlignSettings& align = line.align;
+    const char* modes[] = {"off", "on", "try"};
+    return "level=" + std::to_string(recipe.level) + " dx=" + std::to_string(recipe.dx) +
+           " dy=" + std::to_string(recipe.dy) +
+           " shift=" + (recipe.shift ? std::to_string(*recipe.shift) : std::string("none")) +
+           " align=" + modes[static_cast<int>(align.mode)] + " window=" + (align.windowAuto ? "auto" : "off") +
+           " margin=" + std::to_string(align.windowMarginPerMille) + " card=" + (line.card.empty() ? "no" : "yes");
 }
 
 std::string HelpText()
@@ -206,14 +249,21 @@ Pairs:
   --pairs LISTFILE     one pair per line: LEFT<tab>RIGHT or
                        LEFT<tab>RIGHT<tab>OUTPUT; empty lines and lines that
                        start with # are skipped; names are used as written
-                       (relative ones from the current folder)
+                       (relative ones from the current folder); - reads the
+                       list from standard input
   --left-dir FOLDER    pairs made of the .bmp, .jpg and .jpeg files (any
   --right-dir FOLDER   letter case; hidden files and subfolders are left out)
-                       of the two folders, matched by position after sorting
-                       each list as the file list window does: by the locale's
-                       collation (LC_COLLATE) of the lower-cased names
+                       of the two folders, each list sorted as the file list
+                       window does: by the locale's collation (LC_COLLATE) of
+                       the lower-cased names
+  --match position|name  folders paired by position in the sorted lists, as
+                       the list window does (default), or by name: the same
+                       name without extension, else names that differ only in
+                       a left/right mark at the end (_l/_r, -L/-R, .left/.right
+                       ...); pictures without a partner are listed, not made
   A result without a name of its own goes into the right picture's folder as
   LEFTNAME_RIGHTNAME.bmp, as in the file list window's batch run.
+  --out-dir FOLDER     put those results into FOLDER instead (made if missing)
 
 The window's controls:
   --level N            join level, 0..100 (default 100)
@@ -239,7 +289,9 @@ Alignment:
   --card SCAN -o OUT   a scanned stereograph card: find its two photographs,
                        straighten and cut them out, align them as --align does
   --report FILE        add one JSON line per pair to FILE: left, right, output,
-                       status, reason, seconds; for an aligned pair dy_px,
+                       status (ok, failed, skipped, unpaired), reason,
+                       seconds; several processes may add to one file at
+                       once (a line is one write, under a lock); for an aligned pair dy_px,
                        rotation_deg (counterclockwise), scale, matches,
                        residual_dy_rms_px; with --window auto window_shift_px
                        and disparity_near_pct, disparity_far_pct,
@@ -250,20 +302,38 @@ Alignment:
 Running:
   -j, --jobs N         make N pairs at once (default: one per core); a single
                        pair uses two cores when it may
-  -q, --quiet          no progress line (it is only drawn on a terminal)
+  -q, --quiet          no progress line (it is only drawn on a terminal), no
+                       summary line at the end, no shard line
   -h, --help           this text
-  --version            the version
+  -V, --version        the version
+
+Many pairs on many machines:
+  --shard K/N          make only the pairs at positions K, K+N, K+2N ... (from
+                       0) of the list, in its order (folders: the sorted left
+                       list); without it, a Slurm array job's
+                       SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN,
+                       SLURM_ARRAY_TASK_COUNT (and _STEP) give K and N
+  --shard-count N      with a Kubernetes Indexed Job: K is JOB_COMPLETION_INDEX
+  --skip-existing      skip pairs whose result a run with --skip-existing made
+                       from the same inputs (size and modification time) with
+                       the same settings, and which is unchanged since; kept in
+                       .zorvel-made in the result's folder
 
 A pair that fails is reported on standard error as
 "zorvel-cli: LEFT + RIGHT: reason" and the other pairs are still made; a
 result file is replaced in one step, and nothing is written for a failed pair.
-Exit status: 0 all pairs made, 1 some pair failed, 2 the call itself was wrong.
+The last line says how many pairs were made, failed and skipped, and the seconds.
+Exit status: 0 all pairs made (or skipped), 1 some pair failed or a picture had
+no partner, 2 the call itself was wrong.
 
 Examples:
   zorvel-cli left.jpg right.jpg -o anaglyph.bmp
   zorvel-cli left.bmp right.bmp -o deeper.bmp --dx 12 --level 80
   zorvel-cli --pairs holiday.txt -j 2
   zorvel-cli --left-dir shots/L --right-dir shots/R --quiet
+  zorvel-cli --left-dir L --right-dir R --match name --out-dir out
+  find . -name '*_l.jpg' | sed 's/.*/&\t&/; s/_l.jpg$/_r.jpg/' | zorvel-cli --pairs -
+  zorvel-cli --pairs all.tsv --shard 3/8 --skip-existing --report run.jsonl
 )";
 }
 

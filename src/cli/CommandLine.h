@@ -41,6 +41,11 @@ inline constexpr int kMaxWindowMargin = 100;
 
 enum class Command { Run, Help, Version };
 
+// How --left-dir and --right-dir pair their pictures.
+enum class Match { Position, Name };
+
+inline constexpr int kMaxShards = 1000000;
+
 struct CommandLine {
     Command command = Command::Run;
     RecipeSettings recipe;
@@ -54,7 +59,18 @@ struct CommandLine {
     std::string report;                 // --report
     int jobs = 0;                       // -j; 0: one per core
     bool quiet = false;
+    std::string outDir;                 // --out-dir: results without a name of their own
+    Match match = Match::Position;      // --match
+    int shardIndex = -1;                // --shard K/N: K, or -1
+    int shardCount = 0;                 // --shard K/N: N
+    int shardCountOnly = 0;             // --shard-count N, with a scheduler's index
+    bool skipExisting = false;          // --skip-existing
 };
+
+// The settings a result depends on, as one line of text: --skip-existing
+// trusts a result only when it was made with the same text. A new option
+// that changes the pictures belongs in it.
+std::string SettingsKey(const CommandLine& line);
 
 // Reads the arguments (argv[1] on). Throws UsageError naming the argument at
 // fault: an unknown option, a missing or malformed value, a value out of its

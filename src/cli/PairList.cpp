@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
@@ -60,7 +61,88 @@ std::wstring CollationText(const std::string& name)
     return wide;
 }
 
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The lower-cased file name without its extension.
+std::string Stem(const std::string& path)
+{
+    const std::string name = Lower(BaseName(path));
+    return name.substr(0, name.size() - FileExtension(name).size());
+}
+
+// The stem without a trailing left or right mark, when it has one.
+std::string Unmarked(const std::string& stem, bool left)
+{
+    static const char* const kLeftMarks[] = {"left", "l"};
+    static const char* const kRightMarks[] = {"right", "r"};
+    for (const char* mark : left ? kLeftMarks : kRightMarks) {
+        const std::size_t length = std::strlen(mark) + 1;
+        if (stem.size() <= length) continue;
+        const std::size_t at = stem.size() - length;
+        if (std::strchr("_-. ", stem[at]) && stem.compare(at + 1, std::string::npos, mark) == 0) return stem.substr(0, at);
+    }
+    return stem;
+}
+
+// Reads all of standard input.
+std::string ReadStandardInput()
+{
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0) return text;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw UsageError(std::string("cannot read the pair list from standard input: ") + std::strerror(errno));
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
+
+std::vector<PairNames> PairByName(const std::vector<std::string>& lefts, const std::vector<std::string>& rights,
+                                  std::vector<std::string>& unpaired)
+{
+    std::vector<bool> leftDone(lefts.size()), rightDone(rights.size());
+    std::vector<std::pair<std::size_t, std::size_t>> found;  // (left, right)
+    // Two rounds: whole stems, then stems without their marks, each among
+    // the pictures the first round left over. A key shared by several
+    // pictures on one side pairs none of them.
+    for (const bool unmark : {false, true}) {
+        std::map<std::string, std::vector<std::size_t>> leftKeys, rightKeys;
+        for (std::size_t i = 0; i < lefts.size(); ++i)
+            if (!leftDone[i]) leftKeys[unmark ? Unmarked(Stem(lefts[i]), true) : Stem(lefts[i])].push_back(i);
+        for (std::size_t i = 0; i < rights.size(); ++i)
+            if (!rightDone[i]) rightKeys[unmark ? Unmarked(Stem(rights[i]), false) : Stem(rights[i])].push_back(i);
+        for (const auto& [key, ls] : leftKeys) {
+            const auto r = rightKeys.find(key);
+            if (r == rightKeys.end() || ls.size() != 1 || r->second.size() != 1) continue;
+            leftDone[ls[0]] = rightDone[r->second[0]] = true;
+            found.emplace_back(ls[0], r->second[0]);
+        }
+    }
+    std::sort(found.begin(), found.end());  // in the order of the sorted left list
+    std::vector<PairNames> pairs;
+    for (const auto& [l, r] : found) pairs.push_back(PairNames{lefts[l], rights[r], PairOutputName(lefts[l], rights[r])});
+    for (std::size_t i = 0; i < lefts.size(); ++i)
+        if (!leftDone[i]) unpaired.push_back(lefts[i] + ": no single partner in the right folder");
+    for (std::size_t i = 0; i < rights.size(); ++i)
+        if (!rightDone[i]) unpaired.push_back(rights[i] + ": no single partner in the left folder");
+    return pairs;
+}
 
 std::vector<PairNames> ParsePairList(const std::string& text, const std::string& listName)
 {
@@ -80,7 +162,8 @@ std::vector<PairNames> ParsePairList(const std::string& text, const std::string&
             throw UsageError(listName + " line " + std::to_string(number) +
                              ": expected LEFT<tab>RIGHT or LEFT<tab>RIGHT<tab>OUTPUT");
         pairs.push_back(PairNames{fields[0], fields[1],
-                                  fields.size() == 3 ? fields[2] : PairOutputName(fields[0], fields[1])});
+                                  fields.size() == 3 ? fields[2] : PairOutputName(fields[0], fields[1]),
+                                  fields.size() == 3});
     }
     return pairs;
 }
@@ -110,34 +193,52 @@ std::vector<std::string> FolderPictures(const std::string& folder)
     return names;
 }
 
-std::vector<PairNames> PairsOf(const CommandLine& line)
+std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>* unpaired)
 {
     if (!line.card.empty()) return {PairNames{line.card, "", line.output}};
     std::vector<PairNames> pairs;
     if (!line.pictures.empty()) {
         const std::string& left = line.pictures[0];
         const std::string& right = line.pictures[1];
-        pairs.push_back(PairNames{left, right, line.output.empty() ? PairOutputName(left, right) : line.output});
+        pairs.push_back(PairNames{left, right, line.output.empty() ? PairOutputName(left, right) : line.output,
+                                  !line.output.empty()});
     } else if (!line.pairsFile.empty()) {
         std::string text;
-        try {
-            const FileBytes bytes = ReadWholeFile(line.pairsFile);
-            text.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
-        } catch (const PlatformError& error) {
-            throw UsageError(error.what());
+        const bool standardInput = line.pairsFile == "-";
+        if (standardInput) {
+            text = ReadStandardInput();
+        } else {
+            try {
+                const FileBytes bytes = ReadWholeFile(line.pairsFile);
+                text.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+            } catch (const PlatformError& error) {
+                throw UsageError(error.what());
+            }
         }
-        pairs = ParsePairList(text, line.pairsFile);
-        if (pairs.empty()) throw UsageError(line.pairsFile + " lists no pairs");
+        const std::string listName = standardInput ? "standard input" : line.pairsFile;
+        pairs = ParsePairList(text, listName);
+        if (pairs.empty()) throw UsageError(listName + " lists no pairs");
     } else {
         const std::vector<std::string> lefts = FolderPictures(line.leftDir);
         const std::vector<std::string> rights = FolderPictures(line.rightDir);
         if (lefts.empty() && rights.empty())
             throw UsageError("no .bmp, .jpg or .jpeg files in \"" + line.leftDir + "\" and \"" + line.rightDir + "\"");
-        if (lefts.size() != rights.size())
+        if (line.match == Match::Name) {
+            std::vector<std::string> alone;
+            pairs = PairByName(lefts, rights, alone);
+            if (unpaired) unpaired->insert(unpaired->end(), alone.begin(), alone.end());
+        } else if (lefts.size() != rights.size()) {
             throw UsageError("the left folder holds " + std::to_string(lefts.size()) + " pictures and the right folder " +
                              std::to_string(rights.size()) + ": the two lists must be as long as each other");
-        for (std::size_t i = 0; i < lefts.size(); ++i)
-            pairs.push_back(PairNames{lefts[i], rights[i], PairOutputName(lefts[i], rights[i])});
+        } else {
+            for (std::size_t i = 0; i < lefts.size(); ++i)
+                pairs.push_back(PairNames{lefts[i], rights[i], PairOutputName(lefts[i], rights[i])});
+        }
+    }
+    if (!line.outDir.empty()) {
+        const std::string folder = line.outDir.back() == '/' ? line.outDir : line.outDir + "/";
+        for (PairNames& pair : pairs)
+            if (!pair.ownName) pair.output = folder + BaseName(pair.output);
     }
 
     // Two pairs writing one file would silently lose the first result.

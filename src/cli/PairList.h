@@ -11,13 +11,23 @@ struct PairNames {
     std::string left;
     std::string right;
     std::string output;
+    bool ownName = false;  // the output was named by -o or the list, not by the pair rule
 };
 
 // The pairs a call asks for, with their result names. Throws UsageError for
 // an unreadable or malformed list file (naming the line), an unreadable
 // folder, folders without pictures or with lists of different lengths, and
 // two pairs that would write the same result file.
-std::vector<PairNames> PairsOf(const CommandLine& line);
+// With --match name, the pictures that found no partner (or more than one)
+// go to `unpaired` as "FILE: reason" instead of failing the call.
+std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>* unpaired = nullptr);
+
+// Folder pictures paired by name: the same name without extension (letter
+// case aside), else the same once a left/right mark at the end is taken off
+// (_l/_r, -l/-r, .l/.r, with "left"/"right" as well). Pictures whose name is
+// shared by several on a side, or that have no partner, go to `unpaired`.
+std::vector<PairNames> PairByName(const std::vector<std::string>& lefts, const std::vector<std::string>& rights,
+                                  std::vector<std::string>& unpaired);
 
 // The pairs of a list file's text: one LEFT<tab>RIGHT[<tab>OUTPUT] a line.
 std::vector<PairNames> ParsePairList(const std::string& text, const std::string& listName);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/Error.h"
@@ -59,6 +60,10 @@ void AppendReportLine(const std::string& path, const std::string& line)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) throw PlatformError("Cannot write report \"" + path + "\". " + std::strerror(errno));
+    // O_APPEND alone keeps lines whole on a local file system; the lock also
+    // on a shared one (NFS), where appends of several machines may interleave.
+    // It goes with the descriptor.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     ssize_t written;
     do {
         written = ::write(fd, line.data(), line.size());

@@ -1,10 +1,15 @@
 // zorvel-cli: the window's quick creation of red + cyan pictures, for one
 // pair or a batch, from the command line.
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -12,6 +17,9 @@
 #include "cli/Batch.h"
 #include "cli/CommandLine.h"
 #include "cli/PairList.h"
+#include "cli/Report.h"
+#include "cli/RunRecord.h"
+#include "cli/Shard.h"
 
 int main(int argc, char** argv)
 {
@@ -29,9 +37,53 @@ int main(int argc, char** argv)
             std::puts("zorvel-cli " ZORVEL_VERSION);
             return 0;
         }
-        const std::vector<PairNames> pairs = PairsOf(line);
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::string> unpaired;
+        std::vector<PairNames> pairs = PairsOf(line, &unpaired);
+        const std::optional<Shard> shard = ChooseShard(line, [](const char* name) { return std::getenv(name); });
+        if (shard) {
+            const std::size_t all = pairs.size();
+            pairs = PairsOfShard(pairs, *shard);
+            if (!line.quiet)
+                std::fprintf(stderr, "zorvel-cli: shard %d/%d (from %s): %zu of %zu pairs\n", shard->index,
+                             shard->count, shard->source.c_str(), pairs.size(), all);
+        }
+        // Pictures without a partner are listed once, by the first shard.
+        if (!shard || shard->index == 0) {
+            for (const std::string& alone : unpaired) {
+                std::fprintf(stderr, "zorvel-cli: %s\n", alone.c_str());
+                if (line.report.empty()) continue;
+                ReportLine report;
+                report.Add("left", alone.substr(0, alone.find(": ")));
+                report.Add("status", "unpaired");
+                report.Add("reason", alone.substr(alone.find(": ") + 2));
+                AppendReportLine(line.report, report.Text());
+            }
+        } else {
+            unpaired.clear();
+        }
+        if (!line.outDir.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(line.outDir, error);
+        }
+
+        std::optional<MadeRecord> made;
+        if (line.skipExisting) made.emplace(SettingsKey(line));
+        BatchSummary summary;
         const int jobs = line.jobs > 0 ? line.jobs : CoreCount();
-        return RunPairs(pairs, line, jobs, !line.quiet && isatty(STDERR_FILENO));
+        const int status =
+            RunPairs(pairs, line, jobs, !line.quiet && isatty(STDERR_FILENO), made ? &*made : nullptr, &summary);
+        if (!line.quiet) {
+            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+            if (!line.pictures.empty() && line.output.empty() && summary.made == 1)
+                std::fprintf(stderr, "zorvel-cli: written to %s\n", pairs[0].output.c_str());
+            std::string counts = std::to_string(summary.made) + (summary.made == 1 ? " pair" : " pairs") + " made, " +
+                                 std::to_string(summary.failed) + " failed";
+            if (summary.skipped > 0) counts += ", " + std::to_string(summary.skipped) + " skipped";
+            if (!unpaired.empty()) counts += ", " + std::to_string(unpaired.size()) + " without a partner";
+            std::fprintf(stderr, "zorvel-cli: %s, %.2f s\n", counts.c_str(), seconds.count());
+        }
+        return status != 0 || !unpaired.empty() ? 1 : 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "zorvel-cli: %s (see zorvel-cli --help)\n", error.what());
         return 2;

@@ -86,9 +86,9 @@ struct Outcome {
     }
 };
 
-// Runs zorvel-cli with the arguments; its standard output and error go to
-// files (not a terminal), which are read back.
-inline Outcome RunCli(const std::vector<std::string>& arguments)
+// Runs zorvel-cli with the arguments and the text on its standard input;
+// its standard output and error go to files (not a terminal), which are read back.
+inline Outcome RunCli(const std::vector<std::string>& arguments, const std::string& standardInput = "")
 {
     const TempFolder streams;
     const std::string outPath = streams / "stdout";
@@ -97,6 +97,9 @@ inline Outcome RunCli(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string inPath = streams / "stdin";
+    std::ofstream(inPath, std::ios::binary) << standardInput;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
     std::vector<std::string> all{ZORVEL_CLI_PATH};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,9 @@ TEST_F(CliPictures, OnePairIsTheWindowsRecipeByteForByte)
             const std::string out = dir / "out.bmp";
             const Outcome run = RunCli({c.left, c.right, "-o", out, "-j", jobs});
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.err, "");  // no progress line when standard error is not a terminal
+            // No progress line when standard error is not a terminal: only the summary.
+            EXPECT_TRUE(std::regex_match(run.err, std::regex("zorvel-cli: 1 pair made, 0 failed, [0-9]+\\.[0-9]{2} s\n")))
+                << run.err;
             EXPECT_TRUE(FileHoldsPicture(out, WindowRecipe(c.leftPixels, c.rightPixels, Recipe{})));
         }
 }
@@ -177,6 +180,9 @@ TEST_F(CliPictures, FailedPairsAreReportedAndTheOthersStillMade)
         const Outcome run = RunCli({"--pairs", dir / "pairs.txt", "-j", jobs});
         EXPECT_EQ(run.status, 1);
         std::vector<std::string> lines = run.ErrorLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("zorvel-cli: 2 pairs made, 7 failed, ", 0), 0u) << "the summary comes last";
+        lines.pop_back();
         std::sort(lines.begin(), lines.end());
         std::vector<std::string> expected = {
             "zorvel-cli: " + (dir / "text.jpg") + " + " + r + ": Bitmap image is not valid",
@@ -361,9 +367,11 @@ TEST_F(CliPictures, ProgressLineOnlyOnATerminal)
 
 TEST(Cli, HelpAndVersion)
 {
-    const Outcome version = RunCli({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "zorvel-cli 1.2\n");
+    for (const char* option : {"--version", "-V"}) {
+        const Outcome version = RunCli({option});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "zorvel-cli 1.2\n");
+    }
     const Outcome help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: zorvel-cli LEFT RIGHT"), std::string::npos);
