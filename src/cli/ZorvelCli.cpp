@@ -57,6 +57,7 @@ int main(int argc, char** argv)
                 report.Add("left", alone.substr(0, alone.find(": ")));
                 report.Add("status", "unpaired");
                 report.Add("reason", alone.substr(alone.find(": ") + 2));
+                report.Add("seconds", 0.0, 3);
                 AppendReportLine(line.report, report.Text());
             }
         } else {

@@ -72,7 +72,7 @@ TEST(ZorvelCliAlign, AlignedPairAndItsReport)
     WriteBmp32File(left, folder / "l.bmp");
     WriteBmp32File(right, folder / "r.bmp");
 
-    const Outcome run = RunCli({folder / "l.bmp", folder / "r.bmp", "-o", folder / "out.bmp", "--align", "--report",
+    const Outcome run = RunCli({folder / "l.bmp", folder / "r.bmp", "-q", "-o", folder / "out.bmp", "--align", "--report",
                                 folder / "report.jsonl"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -119,20 +119,20 @@ TEST(ZorvelCliAlign, NoFitFailsOrIsMadeUnaligned)
     WriteBmp32File(blank, folder / "r.bmp");
     const std::string names = folder / "l.bmp" + " + " + folder / "r.bmp";
 
-    const Outcome strict = RunCli({folder / "l.bmp", folder / "r.bmp", "-o", folder / "strict.bmp", "--align",
+    const Outcome strict = RunCli({folder / "l.bmp", folder / "r.bmp", "-q", "-o", folder / "strict.bmp", "--align",
                                    "--report", folder / "report.jsonl"});
     EXPECT_EQ(strict.status, 1);
     ASSERT_EQ(strict.ErrorLines().size(), 1u) << strict.err;
     EXPECT_EQ(strict.ErrorLines()[0].rfind("zorvel-cli: " + names + ": No alignment found", 0), 0u) << strict.err;
     EXPECT_FALSE(Exists(folder / "strict.bmp"));
 
-    const Outcome tried = RunCli({folder / "l.bmp", folder / "r.bmp", "-o", folder / "tried.bmp", "--align=try",
+    const Outcome tried = RunCli({folder / "l.bmp", folder / "r.bmp", "-q", "-o", folder / "tried.bmp", "--align=try",
                                   "--report", folder / "report.jsonl"});
     EXPECT_EQ(tried.status, 0);
     ASSERT_EQ(tried.ErrorLines().size(), 1u) << tried.err;
     EXPECT_EQ(tried.ErrorLines()[0].rfind("zorvel-cli: " + names + ": warning: No alignment found", 0), 0u)
         << tried.err;
-    const Outcome plain = RunCli({folder / "l.bmp", folder / "r.bmp", "-o", folder / "plain.bmp"});
+    const Outcome plain = RunCli({folder / "l.bmp", folder / "r.bmp", "-q", "-o", folder / "plain.bmp"});
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(ReadBytes(folder / "tried.bmp"), ReadBytes(folder / "plain.bmp"));
 
@@ -164,7 +164,7 @@ TEST(ZorvelCliAlign, StereoWindow)
         WriteBmp32File(left, folder / "l.bmp");
         WriteBmp32File(right, folder / "r.bmp");
         std::remove((folder / "report.jsonl").c_str());
-        const Outcome run = RunCli({folder / "l.bmp", folder / "r.bmp", "-o", folder / "out.bmp", "--window", "auto",
+        const Outcome run = RunCli({folder / "l.bmp", folder / "r.bmp", "-q", "-o", folder / "out.bmp", "--window", "auto",
                                     "--window-margin", std::to_string(c.margin), "--report", folder / "report.jsonl"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err.find("warning: the disparity range is") != std::string::npos, c.warns) << run.err;
@@ -198,7 +198,7 @@ TEST(ZorvelCliAlign, CardScan)
     const SyntheticCardScan card = MakeCardScan(spec);
     WriteBmp32File(card.scan, folder / "card.bmp");
 
-    const Outcome run = RunCli({"--card", folder / "card.bmp", "-o", folder / "out.bmp", "--report",
+    const Outcome run = RunCli({"--card", folder / "card.bmp", "-q", "-o", folder / "out.bmp", "--report",
                                 folder / "report.jsonl"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string report = ReadText(folder / "report.jsonl");

@@ -203,7 +203,9 @@ protected:
         std::istringstream in(ReadText(file));
         for (std::string line; std::getline(in, line);) {
             const auto field = [&](const std::string& name) {
-                const auto at = line.find("\"" + name + "\":\"") + name.size() + 4;
+                const auto key = line.find("\"" + name + "\":\"");
+                if (key == std::string::npos) return std::string();
+                const auto at = key + name.size() + 4;
                 return line.substr(at, line.find('"', at) - at);
             };
             EXPECT_NE(line.find("\"seconds\":"), std::string::npos) << line;
