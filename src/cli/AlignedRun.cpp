@@ -21,10 +21,13 @@ constexpr double kComfortRangePct = 100.0 / 30;
 
 TBitmap ReadPicture(const std::string& path)
 {
-    const FileBytes bytes = ReadWholeFile(path);
-    if (StereoSourceFormatOfContent(bytes.Data(), bytes.Size()).kind == PictureKind::Jpeg)
-        return DecodeJpeg(bytes.Data(), bytes.Size());
-    return DecodeBmp(bytes.Data(), bytes.Size());
+    const InputFile file(path);
+    // The first bytes tell the format (the table's signatures are shorter).
+    std::uint8_t start[16] = {};
+    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
+    file.ReadAt(0, start, known);
+    if (StereoSourceFormatOfContent(start, known).kind == PictureKind::Jpeg) return ReadJpeg(file);
+    return ReadBmp(file);
 }
 
 // Both pictures, on two threads when allowed; the left one's error first, as

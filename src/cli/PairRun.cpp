@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "picture_files/SourcePictures.h"
 #include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
@@ -44,21 +42,20 @@ int BandRows(int width)
 // chosen by the content, whatever the name.
 class SourceRows {
 public:
-    explicit SourceRows(const std::string& path) : bytes_(ReadWholeFile(path))
+    explicit SourceRows(const std::string& path) : file_(std::make_unique<InputFile>(path))
     {
-        const std::uint8_t* data = bytes_.Data();
-        const std::size_t size = bytes_.Size();
-        if (StereoSourceFormatOfContent(data, size).kind == PictureKind::Jpeg) {
-            jpeg_ = std::make_unique<JpegRowReader>(data, size);
+        // The first bytes tell the format (the table's signatures are shorter).
+        std::uint8_t start[16] = {};
+        const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file_->Size(), sizeof start));
+        file_->ReadAt(0, start, known);
+        if (StereoSourceFormatOfContent(start, known).kind == PictureKind::Jpeg) {
+            jpeg_ = std::make_unique<JpegRowReader>(*file_);
             width_ = jpeg_->Width();
             height_ = jpeg_->Height();
         } else {
-            bitmap_ = std::make_unique<BmpRowReader>(data, size);
+            bitmap_ = std::make_unique<BmpRowReader>(*file_);
             width_ = bitmap_->Width();
             height_ = bitmap_->Height();
-            // Rows are mostly stored bottom-up and read top first here, against
-            // the kernel's read-ahead: ask for the whole file at once.
-            ::madvise(const_cast<std::uint8_t*>(data), size, MADV_WILLNEED);
         }
     }
 
@@ -106,7 +103,7 @@ public:
     void Drain() { Skip(height_ - next_); }
 
 private:
-    FileBytes bytes_;
+    std::unique_ptr<InputFile> file_;  // none for rows made in memory
     RowMaker maker_;
     std::unique_ptr<JpegRowReader> jpeg_;
     std::unique_ptr<BmpRowReader> bitmap_;

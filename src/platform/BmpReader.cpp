@@ -1,6 +1,10 @@
 #include "platform/BmpReader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -45,10 +49,17 @@ struct Layout {
     std::size_t paletteOffset = 0;
     std::size_t paletteEntries = 0;
     std::size_t paletteEntryBytes = 4;
-    std::size_t pixelOffset = 0;
+    std::uint64_t pixelOffset = 0;
+    std::uint32_t sizeImage = 0;  // bytes of the pixel data; 0 when not given
 };
 
-Layout ReadLayout(const std::uint8_t* data, std::size_t size)
+// The most of a file's beginning ReadLayout looks at: the file header, an
+// information header of up to 52 bytes and three masks after it.
+constexpr std::size_t kHeadBytes = kFileHeaderBytes + 52 + 12;
+
+// Reads the headers from the file's first bytes (head: the first
+// min(size, kHeadBytes) of them), checking them against the file's size.
+Layout ReadLayout(const std::uint8_t* data, std::uint64_t size)
 {
     if (size < kFileHeaderBytes + 4 || data[0] != 'B' || data[1] != 'M') Invalid();
     Layout layout;
@@ -57,7 +68,7 @@ Layout ReadLayout(const std::uint8_t* data, std::size_t size)
     if (headerBytes != kCoreHeaderBytes && headerBytes < kInfoHeaderBytes) Invalid();
     if (headerBytes > size - kFileHeaderBytes) Invalid();
     const std::uint8_t* header = data + kFileHeaderBytes;
-    std::size_t headersEnd = kFileHeaderBytes + headerBytes;
+    std::uint64_t headersEnd = kFileHeaderBytes + headerBytes;
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::uint32_t colorsUsed = 0;
@@ -76,6 +87,7 @@ Layout ReadLayout(const std::uint8_t* data, std::size_t size)
         if (U16(header + 12) != 1) Invalid();
         layout.bitCount = U16(header + 14);
         layout.compression = U32(header + 16);
+        layout.sizeImage = U32(header + 20);
         colorsUsed = U32(header + 32);
         if (layout.compression == kBiBitfields) {
             const std::uint8_t* masks = header + kInfoHeaderBytes;
@@ -119,9 +131,9 @@ Layout ReadLayout(const std::uint8_t* data, std::size_t size)
         // table never reaches into the pixels.
         const std::size_t full = std::size_t{1} << layout.bitCount;
         const std::size_t declared = colorsUsed == 0 ? full : std::min<std::size_t>(colorsUsed, full);
-        const std::size_t room = (pixelOffset - headersEnd) / layout.paletteEntryBytes;
-        layout.paletteOffset = headersEnd;
-        layout.paletteEntries = std::min(declared, room);
+        const std::uint64_t room = (pixelOffset - headersEnd) / layout.paletteEntryBytes;
+        layout.paletteOffset = static_cast<std::size_t>(headersEnd);
+        layout.paletteEntries = static_cast<std::size_t>(std::min<std::uint64_t>(declared, room));
     }
     return layout;
 }
@@ -236,13 +248,11 @@ void DecodeRow24(const std::uint8_t* s, std::uint32_t* d, int width)
     for (; x < width; ++x, s += 3) d[x] = s[0] | s[1] << 8 | std::uint32_t{s[2]} << 16;
 }
 
-// Decodes file row `fileRow` (0 is the first row stored) of an uncompressed bitmap.
-void DecodeUncompressedRow(const Layout& layout, const std::uint8_t* pixels, const std::uint32_t* palette,
-                           const BitFields& fields, int fileRow, std::uint32_t* d)
+// Decodes `width` pixels of an uncompressed row; s is the byte the first of
+// them starts in, which must be the first of a byte.
+void DecodeUncompressedRow(const Layout& layout, const std::uint8_t* s, const std::uint32_t* palette,
+                           const BitFields& fields, int width, std::uint32_t* d)
 {
-    const int width = layout.width;
-    const std::size_t rowBytes = (static_cast<std::size_t>(width) * layout.bitCount + 31) / 32 * 4;
-    const std::uint8_t* s = pixels + static_cast<std::size_t>(fileRow) * rowBytes;
     switch (layout.bitCount) {
     case 24:
         DecodeRow24(s, d, width);
@@ -264,56 +274,124 @@ void DecodeUncompressedRow(const Layout& layout, const std::uint8_t* pixels, con
     }
 }
 
-// Run-length pixels, from the bottom row up. Whatever the data does not
-// reach keeps palette index 0; runs past the right edge are dropped, not
-// carried to the next row, and the data ends at the top of the picture.
-void DecodeRunLength(const Layout& layout, const std::uint8_t* p, const std::uint8_t* end,
-                     const std::uint32_t* palette, TBitmap& picture)
+// The most bytes read from a file at once: a piece that stays in the
+// processor's caches while it is decoded.
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
+// Where a bitmap's bytes come from: memory, or a file read a piece at a time.
+class ByteSource {
+public:
+    ByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    explicit ByteSource(const InputFile& file) : file_(&file), size_(file.Size()) {}
+
+    std::uint64_t Size() const { return size_; }
+    const InputFile* File() const { return file_; }
+
+    // The size bytes at offset, which must lie within Size(); valid until
+    // the next call.
+    const std::uint8_t* At(std::uint64_t offset, std::size_t size)
+    {
+        if (!file_) return data_ + offset;
+        if (size > capacity_) {
+            buffer_.reset(new std::uint8_t[size]);
+            capacity_ = size;
+        }
+        file_->ReadAt(offset, buffer_.get(), size);
+        return buffer_.get();
+    }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    const InputFile* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+};
+
+// Run-length data, read front to back a piece at a time.
+class RunLengthStream {
+public:
+    RunLengthStream(ByteSource& bytes, std::uint64_t begin, std::uint64_t end)
+        : bytes_(bytes), offset_(begin), end_(end)
+    {
+    }
+
+    // Makes at least n bytes readable at Data(), or all that are left when
+    // fewer are; returns how many are readable.
+    std::size_t Have(std::size_t n)
+    {
+        const auto inHand = static_cast<std::size_t>(limit_ - at_);
+        if (inHand >= n || end_ - offset_ == inHand) return inHand;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - offset_, std::max(kReadPiece, n)));
+        at_ = bytes_.At(offset_, take);
+        limit_ = at_ + take;
+        return take;
+    }
+    const std::uint8_t* Data() const { return at_; }
+    void Skip(std::size_t n)
+    {
+        at_ += n;
+        offset_ += n;
+    }
+
+private:
+    ByteSource& bytes_;
+    std::uint64_t offset_;  // of Data() in the file
+    std::uint64_t end_;
+    const std::uint8_t* at_ = nullptr;
+    const std::uint8_t* limit_ = nullptr;
+};
+
+// Run-length pixels, from the bottom row up, in the order they are stored:
+// rowOf(y) gives the row y rows above the bottom one, value(i) what palette
+// index i is written as. Whatever the data does not reach keeps what the rows
+// held; runs past the right edge are dropped, not carried to the next row,
+// and the data ends at the top of the picture.
+template <typename RowOf, typename Value>
+void DecodeRunLength(const Layout& layout, RunLengthStream& in, RowOf rowOf, Value value)
 {
     const auto width = static_cast<std::uint32_t>(layout.width);
     const auto height = static_cast<std::uint32_t>(layout.height);
     const bool four = layout.compression == kBiRle4;
-    if (palette[0] != 0)  // a new picture is already black
-        for (std::uint32_t y = 0; y < height; ++y) std::fill_n(picture.MutableRow(static_cast<int>(y)), width, palette[0]);
-
     std::uint32_t x = 0;
     std::uint32_t y = 0;
-    std::uint32_t* row = picture.MutableRow(static_cast<int>(height - 1));
-    while (end - p >= 2) {
-        const std::uint32_t count = p[0];
-        const std::uint8_t value = p[1];
-        p += 2;
+    auto* row = rowOf(0u);
+    while (in.Have(2) >= 2) {
+        const std::uint32_t count = in.Data()[0];
+        const std::uint8_t code = in.Data()[1];
+        in.Skip(2);
         if (count > 0) {
             // A run of one index, or of two alternating ones for 4 bits.
-            const std::uint32_t first = palette[four ? value >> 4 : value];
-            const std::uint32_t second = palette[four ? value & 15 : value];
+            const auto first = value(four ? code >> 4 : code);
+            const auto second = value(four ? code & 15 : code);
             const std::uint32_t n = x < width ? std::min(count, width - x) : 0;
             for (std::uint32_t i = 0; i < n; ++i) row[x + i] = (i & 1) ? second : first;
             x = std::min(x + count, width);
-        } else if (value == 0) {  // end of line
+        } else if (code == 0) {  // end of line
             x = 0;
             if (++y >= height) break;
-            row = picture.MutableRow(static_cast<int>(height - 1 - y));
-        } else if (value == 1) {  // end of picture
+            row = rowOf(y);
+        } else if (code == 1) {  // end of picture
             break;
-        } else if (value == 2) {  // delta: move right and up
-            if (end - p < 2) break;
-            x = std::min(x + p[0], width);
-            y += p[1];
-            p += 2;
+        } else if (code == 2) {  // delta: move right and up
+            if (in.Have(2) < 2) break;
+            x = std::min(x + in.Data()[0], width);
+            y += in.Data()[1];
+            in.Skip(2);
             if (y >= height) break;
-            row = picture.MutableRow(static_cast<int>(height - 1 - y));
-        } else {  // absolute run of `value` indices, padded to 16 bits
-            const std::uint32_t runPixels = value;
+            row = rowOf(y);
+        } else {  // absolute run of `code` indices, padded to 16 bits
+            const std::uint32_t runPixels = code;
             const std::size_t bytes = four ? (runPixels + 1) / 2 : runPixels;
-            const std::size_t present = std::min<std::size_t>(bytes, static_cast<std::size_t>(end - p));
-            const std::uint32_t pixels =
-                four ? std::min(runPixels, static_cast<std::uint32_t>(present * 2)) : static_cast<std::uint32_t>(present);
-            for (std::uint32_t i = 0; i < pixels && x + i < width; ++i)
-                row[x + i] = palette[four ? (p[i >> 1] >> ((i & 1) ? 0 : 4) & 15) : p[i]];
+            const std::size_t padded = bytes + (bytes & 1);
+            const std::size_t present = in.Have(padded);
+            // A run longer than the data left ends the data: none of it is drawn.
             if (present < bytes) break;
+            const std::uint8_t* p = in.Data();
+            for (std::uint32_t i = 0; i < runPixels && x + i < width; ++i)
+                row[x + i] = value(four ? (p[i >> 1] >> ((i & 1) ? 0 : 4) & 15) : p[i]);
             x = std::min(x + runPixels, width);
-            p += std::min<std::size_t>(bytes + (bytes & 1), static_cast<std::size_t>(end - p));
+            in.Skip(std::min(padded, present));
         }
     }
 }
@@ -335,28 +413,43 @@ PixelFormat FormatOf(int bitCount)
 // Everything the rows of one file are decoded with, checked before any
 // pixel memory is taken.
 struct BmpRowReader::State {
-    State(const std::uint8_t* data, std::size_t size)
-        : layout(data ? ReadLayout(data, size) : Layout()), fields(MasksOf(layout), layout.bitCount)
+    explicit State(ByteSource source)
+        : bytes(std::move(source)), layout(ReadHead(bytes)), fields(MasksOf(layout), layout.bitCount)
     {
-        if (!data) Invalid();
-        if (!RunLength()) {
+        const std::uint64_t size = bytes.Size();
+        if (RunLength()) {
+            // The image size field, when given, is how much data there is.
+            if (layout.sizeImage > size - layout.pixelOffset) Invalid();
+        } else {
             // Every row must be in the file before the picture is made.
             const std::uint64_t bitsPerRow = std::uint64_t{static_cast<std::uint32_t>(layout.width)} * layout.bitCount;
-            const std::uint64_t rowBytes = (bitsPerRow + 31) / 32 * 4;
             // The last row's padding may be missing: its pixels are all there.
-            const std::uint64_t needed =
-                rowBytes * static_cast<std::uint64_t>(layout.height - 1) + (bitsPerRow + 7) / 8;
+            const std::uint64_t needed = RowBytes() * static_cast<std::uint64_t>(layout.height - 1) + (bitsPerRow + 7) / 8;
             if (needed > size - layout.pixelOffset) Invalid();
         }
-        for (std::size_t i = 0; i < layout.paletteEntries; ++i) {
-            const std::uint8_t* entry = data + layout.paletteOffset + i * layout.paletteEntryBytes;
-            palette[i] = PackColor(Color{entry[2], entry[1], entry[0]});
+        if (layout.paletteEntries > 0) {
+            const std::uint8_t* table =
+                bytes.At(layout.paletteOffset, layout.paletteEntries * layout.paletteEntryBytes);
+            for (std::size_t i = 0; i < layout.paletteEntries; ++i) {
+                const std::uint8_t* entry = table + i * layout.paletteEntryBytes;
+                palette[i] = PackColor(Color{entry[2], entry[1], entry[0]});
+            }
         }
-        pixels = data + layout.pixelOffset;
-        end = data + size;
+    }
+
+    static Layout ReadHead(ByteSource& bytes)
+    {
+        std::uint8_t head[kHeadBytes] = {};
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.Size(), kHeadBytes));
+        if (n > 0) std::memcpy(head, bytes.At(0, n), n);
+        return ReadLayout(head, bytes.Size());
     }
 
     bool RunLength() const { return layout.compression == kBiRle8 || layout.compression == kBiRle4; }
+    std::uint64_t RowBytes() const
+    {
+        return (std::uint64_t{static_cast<std::uint32_t>(layout.width)} * layout.bitCount + 31) / 32 * 4;
+    }
 
     // 16-bit pixels without masks are 5-5-5. BitFields checks the masks.
     static const std::uint32_t* MasksOf(const Layout& layout)
@@ -365,20 +458,123 @@ struct BmpRowReader::State {
         return layout.compression == kBiBitfields ? layout.masks : rgb555;
     }
 
+    RunLengthStream Stream() { return RunLengthStream(bytes, layout.pixelOffset, bytes.Size()); }
+
+    // Keeps a run-length picture as palette indices, one byte a pixel.
+    void DecodeIndices()
+    {
+        const std::size_t width = static_cast<std::size_t>(layout.width);
+        // Fresh zero pages: index 0 is what the data does not reach, and rows
+        // it never reaches take no memory.
+        indices.reset(static_cast<std::uint8_t*>(std::calloc(width * static_cast<std::size_t>(layout.height), 1)));
+        if (!indices) throw std::bad_alloc();
+        const std::size_t bottom = static_cast<std::size_t>(layout.height - 1);
+        RunLengthStream in = Stream();
+        DecodeRunLength(layout, in, [&](std::uint32_t y) { return indices.get() + (bottom - y) * width; },
+                        [](std::uint32_t index) { return static_cast<std::uint8_t>(index); });
+    }
+
+    // Decodes pixels x ... x + n - 1 of the picture rows first ... first +
+    // count - 1 into out[0] ... out[count - 1], reading the file front to back.
+    void DecodeRows(int first, int count, int x, int n, std::uint32_t* const* out)
+    {
+        const std::size_t width = static_cast<std::size_t>(layout.width);
+        if (RunLength()) {
+            for (int i = 0; i < count; ++i) {
+                const std::uint8_t* in = indices.get() + static_cast<std::size_t>(first + i) * width + x;
+                for (int j = 0; j < n; ++j) out[i][j] = palette[in[j]];
+            }
+            return;
+        }
+        const std::uint64_t bits = static_cast<std::uint64_t>(layout.bitCount);
+        const std::uint64_t rowBytes = RowBytes();
+        const int height = layout.height;
+        const int firstFileRow = layout.topDown ? first : height - first - count;
+        const auto target = [&](int fileRow) { return out[(layout.topDown ? fileRow : height - 1 - fileRow) - first]; };
+        const auto rowStart = [&](int fileRow) { return layout.pixelOffset + static_cast<std::uint64_t>(fileRow) * rowBytes; };
+        const std::uint64_t begin = static_cast<std::uint64_t>(x) * bits / 8;
+        const std::uint64_t pieceBytes = ((static_cast<std::uint64_t>(x) + n) * bits + 7) / 8 - begin;
+        if (pieceBytes <= kReadPiece) {
+            // Several rows with one read.
+            const int perRead = static_cast<int>(std::clamp<std::uint64_t>(kReadPiece / rowBytes, 1, static_cast<std::uint64_t>(count)));
+            for (int done = 0; done < count; done += perRead) {
+                const int rows = std::min(perRead, count - done);
+                const int fileRow = firstFileRow + done;
+                const std::uint8_t* s =
+                    bytes.At(rowStart(fileRow) + begin, static_cast<std::size_t>((rows - 1) * rowBytes + pieceBytes));
+                for (int i = 0; i < rows; ++i)
+                    DecodeUncompressedRow(layout, s + i * rowBytes, palette, fields, n, target(fileRow + i));
+            }
+            return;
+        }
+        // A row wider than one read goes in pieces of whole bytes.
+        const int piecePixels = static_cast<int>(kReadPiece * 8 / bits) & ~7;
+        for (int i = 0; i < count; ++i) {
+            const int fileRow = firstFileRow + i;
+            for (int done = 0; done < n; done += piecePixels) {
+                const int m = std::min(piecePixels, n - done);
+                const std::uint64_t from = (static_cast<std::uint64_t>(x) + done) * bits / 8;
+                const std::uint64_t to = ((static_cast<std::uint64_t>(x) + done + m) * bits + 7) / 8;
+                const std::uint8_t* s = bytes.At(rowStart(fileRow) + from, static_cast<std::size_t>(to - from));
+                DecodeUncompressedRow(layout, s, palette, fields, m, target(fileRow) + done);
+            }
+        }
+    }
+
+    // The whole picture, decoded in the order the file stores it.
+    TBitmap Decode()
+    {
+        TBitmap picture;
+        const int width = layout.width;
+        const int height = layout.height;
+        if (RunLength()) {
+            picture.SetSize(width, height);
+            if (palette[0] != 0)  // a new picture is already black
+                for (int y = 0; y < height; ++y) std::fill_n(picture.MutableRow(y), width, palette[0]);
+            RunLengthStream in = Stream();
+            DecodeRunLength(layout, in, [&](std::uint32_t y) { return picture.MutableRow(height - 1 - static_cast<int>(y)); },
+                            [&](std::uint32_t index) { return palette[index]; });
+        } else {
+            picture.SetSizeForOverwrite(width, height);
+            const int group = static_cast<int>(
+                std::min<std::uint64_t>(std::max<std::uint64_t>(kReadPiece / RowBytes(), 1024), static_cast<std::uint64_t>(height)));
+            std::vector<std::uint32_t*> rows(static_cast<std::size_t>(group));
+            for (int fileRow = 0; fileRow < height; fileRow += group) {
+                const int count = std::min(group, height - fileRow);
+                const int first = layout.topDown ? fileRow : height - fileRow - count;
+                for (int i = 0; i < count; ++i) rows[static_cast<std::size_t>(i)] = picture.MutableRow(first + i);
+                DecodeRows(first, count, 0, width, rows.data());
+            }
+        }
+        picture.SetFormat(FormatOf(layout.bitCount));
+        return picture;
+    }
+
+    ByteSource bytes;
     Layout layout;
     BitFields fields;
     std::uint32_t palette[256] = {};  // indices past the table read black
-    const std::uint8_t* pixels = nullptr;
-    const std::uint8_t* end = nullptr;
-    TBitmap decoded;  // a run-length picture, which can only be decoded whole
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> indices;  // of a run-length picture, top row first
 };
 
-BmpRowReader::BmpRowReader(const std::uint8_t* data, std::size_t size) : state_(std::make_unique<State>(data, size))
+BmpRowReader::BmpRowReader(const std::uint8_t* data, std::size_t size)
+    : state_(std::make_unique<State>(ByteSource(data, size)))
 {
-    const Layout& layout = state_->layout;
-    if (state_->RunLength()) {
-        state_->decoded.SetSize(layout.width, layout.height);
-        DecodeRunLength(layout, state_->pixels, state_->end, state_->palette, state_->decoded);
+    if (state_->RunLength()) state_->DecodeIndices();
+}
+
+BmpRowReader::BmpRowReader(const InputFile& file) : state_(std::make_unique<State>(ByteSource(file)))
+{
+    State& s = *state_;
+    if (s.RunLength()) {
+        s.DecodeIndices();
+    } else if (!s.layout.topDown) {
+        // Rows are mostly stored bottom-up and read top first, against the
+        // system's read-ahead: ask for them all at once.
+        file.WillNeed(s.layout.pixelOffset, file.Size() - s.layout.pixelOffset);
     }
 }
 
@@ -390,43 +586,30 @@ PixelFormat BmpRowReader::Format() const { return FormatOf(state_->layout.bitCou
 
 void BmpRowReader::ReadRows(int first, int count, std::uint32_t* const* rows) const
 {
-    const State& s = *state_;
-    if (first < 0 || count < 0 || count > s.layout.height - first)
+    ReadRows(first, count, 0, Width(), rows);
+}
+
+void BmpRowReader::ReadRows(int first, int count, int x, int columns, std::uint32_t* const* rows) const
+{
+    const Layout& layout = state_->layout;
+    if (first < 0 || count < 0 || count > layout.height - first || x < 0 || x % 8 != 0 || columns < 0 ||
+        columns > layout.width - x)
         throw PlatformError("Bitmap rows read outside the picture");
-    for (int i = 0; i < count; ++i) {
-        const int y = first + i;
-        if (s.RunLength())
-            std::copy_n(s.decoded.Row(y), s.layout.width, rows[i]);
-        else
-            DecodeUncompressedRow(s.layout, s.pixels, s.palette, s.fields,
-                                  s.layout.topDown ? y : s.layout.height - 1 - y, rows[i]);
-    }
+    if (count > 0 && columns > 0) state_->DecodeRows(first, count, x, columns, rows);
 }
 
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size)
 {
-    const BmpRowReader reader(data, size);
-    const BmpRowReader::State& s = *reader.state_;
-    if (s.RunLength()) {
-        TBitmap picture = s.decoded;
-        picture.SetFormat(reader.Format());
-        return picture;
-    }
-    TBitmap picture;
-    picture.SetSizeForOverwrite(reader.Width(), reader.Height());
-    picture.SetFormat(reader.Format());
-    // In the order the rows are stored: a file is read front to back.
-    const int height = reader.Height();
-    for (int i = 0; i < height; ++i)
-        DecodeUncompressedRow(s.layout, s.pixels, s.palette, s.fields, i,
-                              picture.MutableRow(s.layout.topDown ? i : height - 1 - i));
-    return picture;
+    if (!data) size = 0;
+    return BmpRowReader::State(ByteSource(data, size)).Decode();
 }
+
+TBitmap ReadBmp(const InputFile& file) { return BmpRowReader::State(ByteSource(file)).Decode(); }
 
 TBitmap ReadBmpFile(const std::string& path)
 {
-    const FileBytes bytes = ReadWholeFile(path);
-    return DecodeBmp(bytes.Data(), bytes.Size());
+    const InputFile file(path);
+    return ReadBmp(file);
 }
 
 }  // namespace zorvel

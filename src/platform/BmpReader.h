@@ -12,23 +12,33 @@ namespace zorvel {
 // The platform's message for any file the bitmap reader refuses.
 inline constexpr const char* kInvalidBitmapMessage = "Bitmap image is not valid";
 
+class InputFile;
+
 // Decodes a Windows bitmap file held in memory. Throws PlatformError with
 // kInvalidBitmapMessage for anything the reader does not accept. The picture
 // keeps the file's depth as its Format(); pixels are held as 0x00RRGGBB.
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size);
 
-// Reads and decodes a bitmap file (errors of ReadWholeFile, then of DecodeBmp).
+// DecodeBmp for an open file: the headers are checked before anything else
+// is read, and only the bytes the picture is made of are read, a piece at a
+// time. Read errors are those of InputFile.
+TBitmap ReadBmp(const InputFile& file);
+
+// Opens and reads a bitmap file (errors of InputFile, then of DecodeBmp).
 TBitmap ReadBmpFile(const std::string& path);
 
 // DecodeBmp a few rows at a time, for a caller that never needs the whole
 // picture in memory at once: the same checks, pixels and errors as
-// DecodeBmp, which is built on it. Rows of an uncompressed file are decoded
-// straight from the file's bytes, in any order; a run-length file is decoded
-// whole when the reader is made. The bytes must outlive the reader.
+// DecodeBmp. Rows of an uncompressed file are decoded straight from the
+// file's bytes, in any order and in pieces of a row if asked; a run-length
+// file is decoded when the reader is made and kept as palette indices, one
+// byte a pixel. The bytes or the file must outlive the reader, which is used
+// by one thread at a time.
 class BmpRowReader {
 public:
     // Checks the headers, the masks and that every row is in the file.
     BmpRowReader(const std::uint8_t* data, std::size_t size);
+    explicit BmpRowReader(const InputFile& file);
     BmpRowReader(const BmpRowReader&) = delete;
     BmpRowReader& operator=(const BmpRowReader&) = delete;
     ~BmpRowReader();
@@ -40,9 +50,13 @@ public:
     // Decodes rows first ... first + count - 1 (row 0 at the top) into
     // rows[0] ... rows[count - 1], each Width() words.
     void ReadRows(int first, int count, std::uint32_t* const* rows) const;
+    // The same for the pixels x ... x + columns - 1 of each row, which go to
+    // rows[i][0] ... rows[i][columns - 1]; x must be a multiple of 8.
+    void ReadRows(int first, int count, int x, int columns, std::uint32_t* const* rows) const;
 
 private:
     friend TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size);
+    friend TBitmap ReadBmp(const InputFile& file);
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -79,67 +79,106 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 
 }  // namespace
 
-FileBytes::FileBytes(std::vector<std::uint8_t> bytes) : copy_(std::move(bytes)) {}
+namespace {
 
-FileBytes::FileBytes(const void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
+// What ReadUpTo reports for a file that ends before the size it had when it
+// was opened: no errno says that.
+constexpr int kCutShort = -1;
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : mapping_(other.mapping_), size_(other.size_), copy_(std::move(other.copy_))
+std::string ReadReason(int error)
 {
-    other.mapping_ = nullptr;
-    other.size_ = 0;
+    return error == kCutShort ? "The file became shorter while it was read" : Reason(error);
 }
 
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path)
 {
-    if (this != &other) {
-        Release();
-        mapping_ = other.mapping_;
-        size_ = other.size_;
-        copy_ = std::move(other.copy_);
-        other.mapping_ = nullptr;
-        other.size_ = 0;
+    // Without O_NONBLOCK, opening a pipe waits for a writer; the type is only
+    // known once it is open.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) FailOpen(path, errno);
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd_, &info) != 0) error = errno;
+    else if (S_ISDIR(info.st_mode)) error = EISDIR;
+    if (error == 0 && !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        throw PlatformError("Cannot open file \"" + path + "\". Not a regular file");
     }
-    return *this;
+    if (error != 0) {
+        ::close(fd_);
+        FailOpen(path, error);
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
-FileBytes::~FileBytes() { Release(); }
+InputFile::~InputFile() { ::close(fd_); }
 
-void FileBytes::Release()
+std::size_t InputFile::ReadUpTo(std::uint64_t offset, std::uint8_t* data, std::size_t size, int& error) const noexcept
 {
-    if (mapping_) ::munmap(const_cast<void*>(mapping_), size_);
-    mapping_ = nullptr;
-    size_ = 0;
+    error = 0;
+    if (offset >= size_) return 0;
+    if (size > size_ - offset) size = static_cast<std::size_t>(size_ - offset);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (n == 0) {
+            error = kCutShort;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void InputFile::ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) const
+{
+    if (offset > size_ || size > size_ - offset) FailRead(kCutShort);
+    int error = 0;
+    ReadUpTo(offset, data, size, error);
+    if (error != 0) FailRead(error);
+}
+
+void InputFile::FailRead(int error) const
+{
+    throw PlatformError("Cannot read file \"" + path_ + "\". " + ReadReason(error));
+}
+
+void InputFile::WillNeed(std::uint64_t offset, std::uint64_t size) const
+{
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), POSIX_FADV_WILLNEED);
 }
 
 FileBytes ReadWholeFile(const std::string& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) FailOpen(path, errno);
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) FailOpen(path, errno);
-    if (S_ISDIR(info.st_mode)) FailOpen(path, EISDIR);
-
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        // Populated at once: one call instead of a page fault for every 4 KiB.
-        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.Get(), 0);
-        if (mapping != MAP_FAILED) {
-            ::madvise(mapping, size, MADV_SEQUENTIAL);
-            return FileBytes(mapping, size);
+    if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        // A pipe is read until its writer closes it.
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0) FailOpen(path, errno);
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw PlatformError("Cannot read file \"" + path + "\". " + Reason(errno));
+            }
+            if (n == 0) break;
+            bytes.insert(bytes.end(), chunk, chunk + n);
         }
+        return FileBytes(std::move(bytes));
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FailOpen(path, errno);
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
+    const InputFile file(path);
+    if (file.Size() > std::numeric_limits<std::size_t>::max() / 2) FailOpen(path, EFBIG);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    file.ReadAt(0, bytes.data(), bytes.size());
     return FileBytes(std::move(bytes));
 }
 

@@ -3,36 +3,66 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorvel {
 
-// The bytes of a whole file, mapped into memory where the file allows it
-// (no copy, no fresh memory to touch) and read into memory otherwise.
+// A regular file opened for reading by position. Anything else (a folder, a
+// pipe, a device) is refused at once, without blocking on it. Reads never go
+// past the size the file had when it was opened, and a file that has become
+// shorter since is reported as an error instead of ending the process.
+// Several threads may read one file at once.
+class InputFile {
+public:
+    // Throws PlatformError "Cannot open file "path". reason" when the file
+    // cannot be opened or is not a regular file.
+    explicit InputFile(const std::string& path);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    const std::string& Path() const { return path_; }
+    // The size when the file was opened.
+    std::uint64_t Size() const { return size_; }
+
+    // Reads size bytes at offset; the range must lie within Size(). Throws
+    // PlatformError "Cannot read file "path". reason" on a read error or when
+    // the file has become shorter.
+    void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) const;
+
+    // For callers that must not throw (a C library's callback): reads up to
+    // size bytes at offset, no further than Size(), and returns how many; on
+    // failure sets error to a code for FailRead and returns what was read.
+    std::size_t ReadUpTo(std::uint64_t offset, std::uint8_t* data, std::size_t size, int& error) const noexcept;
+    [[noreturn]] void FailRead(int error) const;
+
+    // Asks the system to read the range ahead, for reading it out of order.
+    void WillNeed(std::uint64_t offset, std::uint64_t size) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// The bytes of a whole file, read into memory.
 class FileBytes {
 public:
     FileBytes() = default;
-    explicit FileBytes(std::vector<std::uint8_t> bytes);
-    FileBytes(const void* mapping, std::size_t size);
-    FileBytes(FileBytes&& other) noexcept;
-    FileBytes& operator=(FileBytes&& other) noexcept;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes();
+    explicit FileBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-    const std::uint8_t* Data() const { return mapping_ ? static_cast<const std::uint8_t*>(mapping_) : copy_.data(); }
-    std::size_t Size() const { return mapping_ ? size_ : copy_.size(); }
+    const std::uint8_t* Data() const { return bytes_.data(); }
+    std::size_t Size() const { return bytes_.size(); }
 
 private:
-    void Release();
-
-    const void* mapping_ = nullptr;
-    std::size_t size_ = 0;
-    std::vector<std::uint8_t> copy_;
+    std::vector<std::uint8_t> bytes_;
 };
 
-// Reads a whole file. Throws PlatformError naming the file and the reason
-// when it cannot be opened or read (a folder, no permission, missing).
+// Reads a whole file: a regular file, or what a pipe gives until it ends (a
+// list of names may come from another program). Throws PlatformError naming
+// the file and the reason when it cannot be opened or read (a folder, a
+// device, no permission, missing).
 FileBytes ReadWholeFile(const std::string& path);
 
 // Writes bytes to path without ever destroying a previous file of that name:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include <jpeglib.h>
@@ -63,6 +64,69 @@ enum class Output {
     Cmyk,  // four bytes a pixel through a row buffer, converted to RGB
 };
 
+// A file read a piece at a time as libjpeg asks for it. At the end of the
+// file it behaves as jpeg_mem_src does at the end of its buffer, so a file
+// decodes as its bytes in memory would; a read that fails, or finds the file
+// shorter than when it was opened, ends the decoding with readError set.
+struct FileSource {
+    jpeg_source_mgr pub;
+    const InputFile* file;
+    std::uint64_t offset;  // of the next byte to read
+    int readError;
+    JOCTET buffer[1 << 16];
+};
+
+extern "C" void InitFileSource(j_decompress_ptr) {}
+extern "C" void TermFileSource(j_decompress_ptr) {}
+
+extern "C" boolean FillFileSource(j_decompress_ptr cinfo)
+{
+    FileSource* src = reinterpret_cast<FileSource*>(cinfo->src);
+    int error = 0;
+    const std::size_t n = src->file->ReadUpTo(src->offset, src->buffer, sizeof src->buffer, error);
+    if (error != 0) {
+        src->readError = error;
+        ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    if (n == 0) {
+        // What jpeg_mem_src does: an empty file is an error, the end of a
+        // file a warning and an end-of-image marker.
+        if (src->offset == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->offset += n;
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = n;
+    return TRUE;
+}
+
+// Skipped bytes within the file are not read.
+extern "C" void SkipFileSource(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0) return;
+    FileSource* src = reinterpret_cast<FileSource*>(cinfo->src);
+    auto left = static_cast<std::uint64_t>(count);
+    if (left > src->pub.bytes_in_buffer) {
+        left -= src->pub.bytes_in_buffer;
+        src->pub.bytes_in_buffer = 0;
+        const std::uint64_t size = src->file->Size();
+        const std::uint64_t skipped = src->offset < size ? std::min(left, size - src->offset) : 0;
+        src->offset += skipped;
+        left -= skipped;
+        while (left > src->pub.bytes_in_buffer) {
+            left -= src->pub.bytes_in_buffer;
+            FillFileSource(cinfo);
+        }
+    }
+    src->pub.next_input_byte += left;
+    src->pub.bytes_in_buffer -= static_cast<std::size_t>(left);
+}
+
 // Everything libjpeg needs for one picture. Plain data: the Protected*
 // functions below may longjmp over it.
 struct DecoderState {
@@ -71,6 +135,7 @@ struct DecoderState {
     ScanLimit scans;
     Output output;
     JSAMPARRAY buffer;  // one row for the routes that convert through a buffer
+    FileSource source;  // when reading from a file
 };
 
 // Rows handed to libjpeg per jpeg_read_scanlines call on the direct route.
@@ -82,9 +147,18 @@ int ReadHeaderProtected(DecoderState* s, const std::uint8_t* data, std::size_t s
     jpeg_create_decompress(&s->cinfo);
     s->scans.pub.progress_monitor = LimitScans;
     s->cinfo.progress = &s->scans.pub;  // after jpeg_create_decompress, which clears it
-    // jpeg_mem_src refuses an empty buffer itself (JERR_INPUT_EMPTY). The
-    // cast serves libjpeg versions that declare the buffer non-const.
-    jpeg_mem_src(&s->cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    if (s->source.file) {
+        s->source.pub.init_source = InitFileSource;
+        s->source.pub.fill_input_buffer = FillFileSource;
+        s->source.pub.skip_input_data = SkipFileSource;
+        s->source.pub.resync_to_restart = jpeg_resync_to_restart;
+        s->source.pub.term_source = TermFileSource;
+        s->cinfo.src = &s->source.pub;
+    } else {
+        // jpeg_mem_src refuses an empty buffer itself (JERR_INPUT_EMPTY). The
+        // cast serves libjpeg versions that declare the buffer non-const.
+        jpeg_mem_src(&s->cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    }
     jpeg_read_header(&s->cinfo, TRUE);
     return 0;
 }
@@ -199,8 +273,28 @@ struct JpegRowReader::Session : DecoderState {
 
 JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size) : session_(std::make_unique<Session>())
 {
+    Start(data, size, nullptr);
+}
+
+JpegRowReader::JpegRowReader(const InputFile& file) : session_(std::make_unique<Session>()) { Start(nullptr, 0, &file); }
+
+void JpegRowReader::Fail(int code)
+{
+    const FileSource& source = session_->source;
+    try {
+        if (source.readError != 0) source.file->FailRead(source.readError);
+        ThrowJpegError(*session_, code);
+    } catch (const PlatformError&) {
+        error_ = std::current_exception();
+        throw;
+    }
+}
+
+void JpegRowReader::Start(const std::uint8_t* data, std::size_t size, const InputFile* file)
+{
     Session& s = *session_;
-    if (const int code = ReadHeaderProtected(&s, data, size)) ThrowJpegError(s, code);
+    s.source.file = file;
+    if (const int code = ReadHeaderProtected(&s, data, size)) Fail(code);
 
     jpeg_decompress_struct& cinfo = s.cinfo;
     const std::int64_t pixelCount = std::int64_t{cinfo.image_width} * cinfo.image_height;
@@ -236,13 +330,14 @@ JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size) : sessi
     // back on, refuses the file when they need more.
     cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemory);
     if (const int code = StartProtected(&s)) {
+        if (s.source.readError != 0) Fail(code);
         if (s.scans.exceeded)
             throw PlatformError("JPEG picture has too many scans (more than " + std::to_string(kMaxJpegScans) + ")");
         if (code == JERR_NO_BACKING_STORE)
             throw PlatformError("JPEG picture too large: " + std::to_string(cinfo.image_width) + " x " +
                                 std::to_string(cinfo.image_height) + " pixels in several scans need more than " +
                                 std::to_string(kJpegWorkingMemory >> 20) + " MiB to decode");
-        ThrowJpegError(s, code);
+        Fail(code);
     }
     // Scaling is off (scale 1/1), so the output size is the image size.
     width_ = static_cast<int>(cinfo.output_width);
@@ -253,17 +348,17 @@ JpegRowReader::~JpegRowReader() = default;
 
 void JpegRowReader::ReadRows(std::uint32_t* const* rows, int count)
 {
-    if (error_ != 0) ThrowJpegError(*session_, error_);
+    if (error_) std::rethrow_exception(error_);
     if (count <= 0) return;
     if (count > height_ - nextRow_) throw PlatformError("JPEG rows read past the end of the picture");
-    error_ = ReadRowsProtected(session_.get(), rows, static_cast<JDIMENSION>(count));
-    if (error_ != 0) ThrowJpegError(*session_, error_);
+    if (const int code = ReadRowsProtected(session_.get(), rows, static_cast<JDIMENSION>(count))) Fail(code);
     nextRow_ += count;
 }
 
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size)
+namespace {
+
+TBitmap DecodeAll(JpegRowReader& reader)
 {
-    JpegRowReader reader(data, size);
     TBitmap picture;
     picture.SetSizeForOverwrite(reader.Width(), reader.Height());
     picture.SetFormat(reader.Format());
@@ -278,10 +373,24 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size)
     return picture;
 }
 
+}  // namespace
+
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size)
+{
+    JpegRowReader reader(data, size);
+    return DecodeAll(reader);
+}
+
+TBitmap ReadJpeg(const InputFile& file)
+{
+    JpegRowReader reader(file);
+    return DecodeAll(reader);
+}
+
 TBitmap ReadJpegFile(const std::string& path)
 {
-    const FileBytes bytes = ReadWholeFile(path);
-    return DecodeJpeg(bytes.Data(), bytes.Size());
+    const InputFile file(path);
+    return ReadJpeg(file);
 }
 
 }  // namespace zorvel

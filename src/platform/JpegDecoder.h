@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -33,17 +34,26 @@ inline constexpr std::int64_t kJpegWorkingMemory = std::int64_t{1} << 30;
 // suggests for files from anywhere.
 inline constexpr int kMaxJpegScans = 500;
 
-// Reads and decodes a JPEG file (errors of ReadWholeFile, then of DecodeJpeg).
+class InputFile;
+
+// DecodeJpeg for an open file, read a piece at a time as libjpeg asks for
+// it. Read errors are those of InputFile; a file that ends where the size it
+// had when opened says there is more has been cut short while it was read,
+// which is an error, not the end of a short JPEG.
+TBitmap ReadJpeg(const InputFile& file);
+
+// Opens and reads a JPEG file (errors of InputFile, then of DecodeJpeg).
 TBitmap ReadJpegFile(const std::string& path);
 
 // DecodeJpeg a few rows at a time, for a caller that never needs the whole
 // picture in memory at once. Same settings, pixels and errors as DecodeJpeg,
-// which is built on it. The JPEG bytes must outlive the reader.
+// which is built on it. The JPEG bytes or the file must outlive the reader.
 class JpegRowReader {
 public:
     // Reads the header and starts decompression: header errors and the size
     // limit are reported here.
     JpegRowReader(const std::uint8_t* data, std::size_t size);
+    explicit JpegRowReader(const InputFile& file);
     JpegRowReader(const JpegRowReader&) = delete;
     JpegRowReader& operator=(const JpegRowReader&) = delete;
     ~JpegRowReader();
@@ -56,18 +66,22 @@ public:
 
     // Decodes the next `count` rows (at most Height() - NextRow()) into
     // rows[0] ... rows[count - 1], each Width() words. Reading the last row
-    // also reads the rest of the file. Throws PlatformError "JPEG error #N";
-    // after an error every further call throws the same error.
+    // also reads the rest of the file. Throws PlatformError "JPEG error #N"
+    // or the file's read error; after an error every further call throws the
+    // same error.
     void ReadRows(std::uint32_t* const* rows, int count);
 
 private:
+    void Start(const std::uint8_t* data, std::size_t size, const InputFile* file);
+    [[noreturn]] void Fail(int code);
+
     struct Session;
     std::unique_ptr<Session> session_;
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::Bits24;
     int nextRow_ = 0;
-    int error_ = 0;
+    std::exception_ptr error_;  // the error met, once one was
 };
 
 }  // namespace zorvel

@@ -1,9 +1,11 @@
 #include "platform/PictureLoader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/BmpReader.h"
 #include "platform/Error.h"
@@ -137,20 +139,45 @@ TBitmap DecodeIconDib(const std::uint8_t* d, std::size_t size)
     return picture;
 }
 
+// How many of an icon image's first bytes DecodeIconDib can look at: its
+// header, colour table, colour rows and mask. Header fields it refuses give
+// just the header, which is enough to refuse them.
+std::uint64_t IconDibBytes(const std::uint8_t* d, std::size_t size)
+{
+    if (size < 40) return size;
+    const std::uint64_t headerSize = Le32(d);
+    const std::int32_t width = LeS32(d + 4);
+    const std::int32_t doubleHeight = LeS32(d + 8);
+    const unsigned bits = Le16(d + 14);
+    if (width <= 0 || doubleHeight < 2 || std::int64_t{width} * (doubleHeight / 2) > kMaxPicturePixels || bits > 32)
+        return 40;
+    const auto height = static_cast<std::uint64_t>(doubleHeight / 2);
+    const std::uint64_t colors = bits <= 8 ? std::uint64_t{1} << bits : 0;
+    const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    const std::uint64_t maskStride = (static_cast<std::uint64_t>(width) + 31) / 32 * 4;
+    return headerSize + colors * 4 + (stride + maskStride) * height;
+}
+
 // An icon file: a directory of images (reserved 0, type 1, at least one
 // entry). The largest image is decoded; a PNG-form image is recognised but
-// left undrawn.
-TBitmap DecodeIcon(const std::uint8_t* d, std::size_t size)
+// left undrawn. Only the directory and what the chosen image can use are read.
+TBitmap ReadIcon(const InputFile& file)
 {
-    if (size < 6 || Le16(d) != 0 || Le16(d + 2) != 1 || Le16(d + 4) == 0) InvalidIcon();
-    const std::size_t count = Le16(d + 4);
+    const std::uint64_t size = file.Size();
+    std::uint8_t head[6];
+    if (size < sizeof head) InvalidIcon();
+    file.ReadAt(0, head, sizeof head);
+    if (Le16(head) != 0 || Le16(head + 2) != 1 || Le16(head + 4) == 0) InvalidIcon();
+    const std::size_t count = Le16(head + 4);
     if (6 + count * 16 > size) InvalidIcon();
+    std::vector<std::uint8_t> directory(count * 16);
+    file.ReadAt(6, directory.data(), directory.size());
 
     std::size_t best = 0;
     std::int64_t bestArea = -1;
     unsigned bestBits = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = d + 6 + i * 16;
+        const std::uint8_t* entry = directory.data() + i * 16;
         const std::int64_t w = entry[0] ? entry[0] : 256;
         const std::int64_t h = entry[1] ? entry[1] : 256;
         const unsigned bits = Le16(entry + 6);
@@ -163,13 +190,17 @@ TBitmap DecodeIcon(const std::uint8_t* d, std::size_t size)
             bestBits = bits;
         }
     }
-    const std::uint8_t* entry = d + 6 + best * 16;
-    const std::uint8_t* image = d + Le32(entry + 12);
-    const std::size_t bytes = Le32(entry + 8);
+    const std::uint8_t* entry = directory.data() + best * 16;
+    const std::uint64_t offset = Le32(entry + 12);
+    const std::uint64_t bytes = Le32(entry + 8);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 40)));
+    file.ReadAt(offset, image.data(), image.size());
     static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes >= sizeof kPngSignature && std::memcmp(image, kPngSignature, sizeof kPngSignature) == 0)
+    if (image.size() >= sizeof kPngSignature && std::memcmp(image.data(), kPngSignature, sizeof kPngSignature) == 0)
         return TBitmap();
-    return DecodeIconDib(image, bytes);
+    image.resize(static_cast<std::size_t>(std::min(bytes, IconDibBytes(image.data(), image.size()))));
+    if (image.size() > 40) file.ReadAt(offset + 40, image.data() + 40, image.size() - 40);
+    return DecodeIconDib(image.data(), image.size());
 }
 
 // Enhanced metafiles start with an EMR_HEADER record (type 1) that carries
@@ -197,14 +228,18 @@ TPicture LoadPictureFile(const std::string& path)
     case PictureKind::Bitmap: picture.pixels = ReadBmpFile(path); break;
     case PictureKind::Jpeg: picture.pixels = ReadJpegFile(path); break;
     case PictureKind::Icon: {
-        const FileBytes bytes = ReadWholeFile(path);
-        picture.pixels = DecodeIcon(bytes.Data(), bytes.Size());
+        const InputFile file(path);
+        picture.pixels = ReadIcon(file);
         break;
     }
     case PictureKind::Metafile: {
-        // Either form is accepted under either extension: the header tells them apart.
-        const FileBytes bytes = ReadWholeFile(path);
-        if (!IsMetafile(bytes.Data(), bytes.Size())) throw PlatformError(kInvalidMetafileMessage);
+        // Either form is accepted under either extension: the header tells
+        // them apart, and it is all that is read.
+        const InputFile file(path);
+        std::uint8_t head[88];
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof head));
+        file.ReadAt(0, head, size);
+        if (!IsMetafile(head, size)) throw PlatformError(kInvalidMetafileMessage);
         break;
     }
     case PictureKind::None: break;

@@ -61,6 +61,7 @@ struct BmpRecipe {
     std::vector<Color> palette;
     Bytes pixels;                      // as stored, row padding included
     std::int64_t pixelOffset = -1;     // -1: right after the colour table
+    std::int64_t sizeImage = -1;       // -1: the size of pixels
 };
 
 Bytes BuildBmp(const BmpRecipe& r)
@@ -71,7 +72,8 @@ Bytes BuildBmp(const BmpRecipe& r)
         header.U16(r.planes).U16(r.bitCount);
     } else {
         header.U32(r.headerBytes).U32(static_cast<std::uint32_t>(r.width)).U32(static_cast<std::uint32_t>(r.height));
-        header.U16(r.planes).U16(r.bitCount).U32(r.compression).U32(static_cast<std::uint32_t>(r.pixels.size()));
+        header.U16(r.planes).U16(r.bitCount).U32(r.compression);
+        header.U32(static_cast<std::uint32_t>(r.sizeImage >= 0 ? r.sizeImage : static_cast<std::int64_t>(r.pixels.size())));
         header.U32(2835).U32(2835).U32(r.colorsUsed).U32(0);
         for (std::size_t i = 0; r.headerBytes >= 52 && i < r.masks.size() && header.bytes.size() < r.headerBytes; ++i)
             header.U32(r.masks[i]);
@@ -339,6 +341,11 @@ TEST(BmpReader, RefusesEveryOtherFile)
         {"rows one byte short", Bytes(good.begin(), good.end() - 3)},
         {"over the pixel limit", with([](BmpRecipe& r) { r.width = 1 << 15; r.height = 1 << 15; })},
         {"RLE8 over the pixel limit", with([](BmpRecipe& r) { r.compression = 1; r.bitCount = 8; r.width = 1 << 16; r.height = 1 << 14; })},
+        // The image size field says how much run-length data there is.
+        {"RLE8 data shorter than its size field", with([](BmpRecipe& r) {
+             r.compression = 1; r.bitCount = 8; r.pixels = {1, 0, 0, 1}; r.sizeImage = 6; })},
+        {"RLE4 data shorter than its size field", with([](BmpRecipe& r) {
+             r.compression = 2; r.bitCount = 4; r.pixels = {1, 0, 0, 1}; r.sizeImage = 0xFFFFFFFF; })},
     };
     for (const auto& [name, bytes] : cases) EXPECT_EQ(RefusalOf(bytes), kInvalidBitmapMessage) << name;
 }
@@ -424,7 +431,10 @@ TEST(BmpReader, DecodesRunLengthData)
         {"delta above the top ends the picture", 8, 4, 2, {1, 3, 0, 2, 0, 5, 1, 1},
          {{0, 0, 0, 0}, {3, 0, 0, 0}}},
         {"data ending early", 8, 4, 2, {2, 1, 0, 0, 1}, {{0, 0, 0, 0}, {1, 1, 0, 0}}},
-        {"absolute run cut off", 8, 4, 1, {0, 4, 1, 2}, {{1, 2, 0, 0}}},
+        // An absolute run longer than the data left ends the data: none of it is drawn.
+        {"absolute run cut off", 8, 4, 1, {1, 3, 0, 4, 1, 2}, {{3, 0, 0, 0}}},
+        {"4 bits, absolute run cut off", 4, 4, 1, {0, 4, 0x12}, {{0, 0, 0, 0}}},
+        {"absolute run without its padding", 8, 4, 1, {0, 3, 1, 2, 3}, {{1, 2, 3, 0}}},
         {"no data at all", 8, 2, 1, {}, {{0, 0}}},
         {"index past the colour table", 8, 2, 1, {1, 200, 1, 1, 0, 1}, {{-1, 1}}},
         {"4 bits, runs alternate nibbles", 4, 5, 2, {5, 0x12, 0, 0, 3, 0x30, 0, 1},

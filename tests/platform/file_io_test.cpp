@@ -4,16 +4,22 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/BmpReader.h"
+#include "platform/BmpWriter.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
+#include "platform/JpegDecoder.h"
+#include "platform/PictureLoader.h"
 
 namespace zorvel {
 namespace {
@@ -230,6 +236,185 @@ TEST_F(FileIoTest, InterruptedWriteRemovesTheTemporaryFile)
         EXPECT_EQ(Contents(path), "previous");
         EXPECT_EQ(Names(), std::vector<std::string>{"out.bmp"});
     }
+}
+
+// Runs check in a child process, so that a read that blocks or exhausts the
+// memory cannot take the test run with it. The child's address space may grow
+// by 256 MiB at most, and it is ended if it blocks for a minute (a refusal
+// takes microseconds). Returns what check returned, or how the child ended.
+std::string InChild(const std::function<std::string()>& check)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+        const rlimit bound{limit, limit};
+        ::setrlimit(RLIMIT_AS, &bound);
+        ::alarm(60);
+        std::string result;
+        try {
+            result = check();
+        } catch (const std::exception& e) {
+            result = std::string("exception: ") + e.what();
+        }
+        const ssize_t ignored = ::write(pipeEnds[1], result.data(), result.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string result;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
+    return result;
+}
+
+// The message a read gives, or "read" when it succeeds.
+std::string ErrorOf(const std::function<void()>& read)
+{
+    try {
+        read();
+        return "read";
+    } catch (const PlatformError& e) {
+        return e.what();
+    }
+}
+
+// Bytes read by this process so far (read and pread count, mappings do not).
+std::uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+TEST_F(FileIoTest, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    // A pipe with no writer: opening it for reading would wait for one.
+    const std::string pipe = (folder_ / "pipe.bmp").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string jpegPipe = (folder_ / "pipe.jpg").string();
+    ASSERT_EQ(::mkfifo(jpegPipe.c_str(), 0600), 0);
+    const std::string iconPipe = (folder_ / "pipe.ico").string();
+    ASSERT_EQ(::mkfifo(iconPipe.c_str(), 0600), 0);
+    const std::string zero = (folder_ / "zero.bmp").string();
+    fs::create_symlink("/dev/zero", zero);
+    const std::string folder = (folder_ / "folder.bmp").string();
+    fs::create_directory(folder);
+
+    const auto refusal = [](const std::string& path) { return "Cannot open file \"" + path + "\". Not a regular file"; };
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"pipe through the picture loader", [&] { LoadPictureFile(pipe); }, refusal(pipe)},
+        {"pipe as a JPEG", [&] { ReadJpegFile(jpegPipe); }, refusal(jpegPipe)},
+        {"pipe as an icon", [&] { LoadPictureFile(iconPipe); }, refusal(iconPipe)},
+        {"link to /dev/zero", [&] { LoadPictureFile(zero); }, refusal(zero)},
+        {"/dev/zero as a JPEG", [&] { ReadJpegFile("/dev/zero"); }, refusal("/dev/zero")},
+        {"/dev/urandom as a bitmap", [&] { ReadBmpFile("/dev/urandom"); }, refusal("/dev/urandom")},
+        {"folder", [&] { ReadBmpFile(folder); }, "Cannot open file \"" + folder + "\". Is a directory"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(InChild([&] { return ErrorOf(c.read); }), c.expected) << c.name;
+    // The list of pairs of zorvel-cli may come through a pipe, from another program.
+    std::thread writer([&] {
+        std::ofstream out(pipe);
+        out << "a.bmp\tb.bmp\n";
+    });
+    const FileBytes list = ReadWholeFile(pipe);
+    writer.join();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.Data()), list.Size()), "a.bmp\tb.bmp\n");
+}
+
+// A picture file that another program cuts short while we read it (an
+// editor saving in place): the read fails with a message, the process lives.
+TEST_F(FileIoTest, FileCutShortWhileItIsReadIsAnError)
+{
+    const std::string bitmap = (folder_ / "cut.bmp").string();
+    TBitmap picture;
+    picture.SetSize(300, 200);
+    WriteBmp32File(picture, bitmap);
+    const std::string jpeg = (folder_ / "cut.jpg").string();
+    fs::copy_file(std::string(ZORVEL_TEST_DATA) + "/jpeg/progressive.jpg", jpeg);
+    const auto cutShort = [](const std::string& path) {
+        return "Cannot read file \"" + path + "\". The file became shorter while it was read";
+    };
+    const auto halve = [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); };
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void(const InputFile&)> read;
+    };
+    const Case cases[] = {
+        {"bytes", bitmap, [](const InputFile& f) { std::vector<std::uint8_t> all(f.Size()); f.ReadAt(0, all.data(), all.size()); }},
+        {"bitmap", bitmap, [](const InputFile& f) { ReadBmp(f); }},
+        {"JPEG", jpeg, [](const InputFile& f) { ReadJpeg(f); }},
+    };
+    for (const Case& c : cases) {
+        const std::string copy = c.path + ".copy";
+        fs::copy_file(c.path, copy, fs::copy_options::overwrite_existing);
+        const InputFile file(copy);
+        halve(copy);
+        EXPECT_EQ(InChild([&] { return ErrorOf([&] { c.read(file); }); }), cutShort(copy)) << c.name;
+    }
+
+    // Rows of a bitmap read after its headers: the reader is made, then the file shrinks.
+    const InputFile file(bitmap);
+    const BmpRowReader rows(file);
+    halve(bitmap);
+    std::vector<std::uint32_t> row(300);
+    std::uint32_t* rowPointer = row.data();
+    EXPECT_EQ(ErrorOf([&] { rows.ReadRows(0, 1, &rowPointer); }), cutShort(bitmap));
+}
+
+// A 4 GiB file whose headers describe a small picture, or nothing: refused or
+// read without reading it whole, and without taking its size in memory.
+TEST_F(FileIoTest, HugeFilesAreReadOnlyAsFarAsThePictureNeeds)
+{
+    constexpr std::uint64_t kHuge = std::uint64_t{4} << 30;
+    const std::string zeros = (folder_ / "zeros.bmp").string();
+    { std::ofstream(zeros).put('\0'); }
+    fs::resize_file(zeros, kHuge);  // sparse: takes no room on the disk
+    const std::string small = (folder_ / "small.bmp").string();
+    TBitmap picture;
+    picture.SetSize(3, 2);
+    picture.SetPixel(2, 1, Color{1, 2, 3});
+    WriteBmp32File(picture, small);
+    fs::resize_file(small, kHuge);
+    const std::string jpeg = (folder_ / "small.jpg").string();
+    fs::copy_file(std::string(ZORVEL_TEST_DATA) + "/jpeg/baseline_420.jpg", jpeg);
+    const std::uint64_t jpegBytes = fs::file_size(jpeg);
+    fs::resize_file(jpeg, kHuge);
+
+    const auto readsLittle = [](const std::function<std::string()>& read) {
+        return InChild([&] {
+            const std::uint64_t before = BytesRead();
+            std::string result = read();
+            const std::uint64_t taken = BytesRead() - before;
+            return taken < (1u << 20) ? result : result + ", " + std::to_string(taken) + " bytes read";
+        });
+    };
+    EXPECT_EQ(readsLittle([&] { return ErrorOf([&] { ReadBmpFile(zeros); }); }), kInvalidBitmapMessage);
+    EXPECT_EQ(readsLittle([&] {
+                  const TBitmap back = ReadBmpFile(small);
+                  return back.Width() == 3 && back.Height() == 2 && back.Pixel(2, 1) == (Color{1, 2, 3}) ? "read" : "wrong picture";
+              }),
+              "read");
+    // libjpeg stops where the picture ends; what follows is not looked at.
+    EXPECT_EQ(readsLittle([&] { return ErrorOf([&] { ReadJpegFile(jpeg); }); }), "read") << jpegBytes;
 }
 
 }  // namespace
