@@ -15,6 +15,7 @@
 #include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
 #include "platform/Error.h"
+#include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
 
 namespace zorvel::testing {
@@ -63,6 +64,42 @@ TEST(BmpRowReader, RowsInAnyOrderAreDecodeBmpsPicture)
         EXPECT_TRUE(PicturesEqual(whole, rows));
     }
     EXPECT_TRUE(PicturesEqual(picture, DecodeBmp(topDown.data(), topDown.size())));
+}
+
+// Read from the file: whole rows, and pieces of rows as a band of a picture
+// too wide for whole rows is read, also pieces wider than one read.
+TEST(BmpRowReader, PiecesOfRowsFromTheFileAreDecodeBmpsPicture)
+{
+    TempFolder dir;
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZORVEL_TEST_DATA) + "/bmp"))
+        if (entry.path().extension() == ".bmp") paths.push_back(entry.path().string());
+    const TBitmap wide = Scene(300007, 3, 2);  // rows of 1.2 MB
+    paths.push_back(dir / "wide.bmp");
+    WriteBmp32File(wide, paths.back());
+
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::vector<std::uint8_t> bytes = ReadBytes(path);
+        const TBitmap whole = DecodeBmp(bytes.data(), bytes.size());
+        const InputFile file(path);
+        EXPECT_TRUE(PicturesEqual(whole, ReadBmp(file)));
+        const BmpRowReader reader(file);
+        const int width = reader.Width();
+        const int pieces[][2] = {{0, width}, {8, width - 8}, {16, std::min(5, width - 16)}, {width / 16 * 8, width - width / 16 * 8}};
+        for (const auto& [x, columns] : pieces) {
+            if (columns <= 0) continue;
+            TBitmap part;
+            part.SetSize(columns, reader.Height());
+            std::vector<std::uint32_t*> rows;
+            for (int y = 0; y < reader.Height(); ++y) rows.push_back(part.MutableRow(y));
+            // Two rows at a time, top first.
+            for (int y = 0; y < reader.Height(); y += 2)
+                reader.ReadRows(y, std::min(2, reader.Height() - y), x, columns, rows.data() + y);
+            for (int y = 0; y < reader.Height(); ++y)
+                ASSERT_TRUE(std::equal(part.Row(y), part.Row(y) + columns, whole.Row(y) + x)) << "x " << x << ", row " << y;
+        }
+    }
 }
 
 TEST(BandWriter, RowsInAnyOrderGiveTheWholePicturesFile)
