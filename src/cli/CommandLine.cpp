@@ -1,10 +1,15 @@
 #include "cli/CommandLine.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <getopt.h>
+
+#include "methods/MatrixText.h"
+#include "platform/Error.h"
+#include "platform/FileIO.h"
 
 namespace zorvel::cli {
 
@@ -86,6 +91,10 @@ enum LongOnly : int {
     kShardCount,
     kSkipExisting,
     kReport,
+    kMethod,
+    kGlasses,
+    kMatrix,
+    kSwap,
 };
 
 // A leading ':' reports a missing value as ':' rather than '?'.
@@ -114,6 +123,10 @@ const option kLongOptions[] = {
     {"shard-count", required_argument, nullptr, kShardCount},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"report", required_argument, nullptr, kReport},
+    {"method", required_argument, nullptr, kMethod},
+    {"glasses", required_argument, nullptr, kGlasses},
+    {"matrix", required_argument, nullptr, kMatrix},
+    {"swap", no_argument, nullptr, kSwap},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -122,6 +135,51 @@ std::string LongName(const char* argument)
 {
     const std::string text = argument;
     return text.substr(0, text.find('='));
+}
+
+template <class Table>
+std::string NamesOf(const Table& table)
+{
+    std::string names;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == table.size() ? " or " : ", ") + std::string(table[i].name);
+    return names;
+}
+
+std::string MethodNames() { return NamesOf(methods::AllMethods()); }
+std::string GlassesNames() { return NamesOf(methods::kGlasses); }
+
+methods::MethodMatrix ReadMatrixFile(const std::string& path)
+{
+    std::string text;
+    try {
+        const FileBytes bytes = ReadWholeFile(path);
+        text.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    } catch (const PlatformError& error) {
+        throw UsageError(error.what());
+    }
+    try {
+        return methods::ParseMatrixText(text);
+    } catch (const methods::MatrixTextError& error) {
+        throw UsageError("--matrix " + path + ": " + error.what());
+    }
+}
+
+// The method part of SettingsKey: the user's weights in full when given.
+std::string MethodKey(const RecipeSettings& recipe)
+{
+    std::string key = " glasses=" + std::string(methods::InfoOf(recipe.method.glasses).name) +
+                      " swap=" + (recipe.swap ? "yes" : "no");
+    if (!recipe.method.matrix) return " method=" + std::string(recipe.method.method->name) + key;
+    key += " matrix=";
+    for (const auto* half : {&recipe.method.matrix->left, &recipe.method.matrix->right})
+        for (const auto& row : *half)
+            for (const double weight : row) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%.17g,", weight);
+                key += number;
+            }
+    return key;
 }
 
 std::string ShortName(int code) { return std::string("-") + static_cast<char>(code); }
@@ -139,6 +197,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     const int argc = static_cast<int>(storage.size());
 
     CommandLine line;
+    bool methodGiven = false;
+    bool glassesGiven = false;
     optind = 0;  // glibc: start afresh, also after an earlier parse
     opterr = 0;  // the messages are ours
     for (;;) {
@@ -207,6 +267,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         case kShard: ReadShard(name, value, line); break;
         case kShardCount: line.shardCountOnly = static_cast<int>(Integer(name, value, 1, kMaxShards)); break;
         case kSkipExisting: line.skipExisting = true; break;
+        case kMethod:
+            line.recipe.method.method = methods::FindMethod(value);
+            if (!line.recipe.method.method) throw UsageError(name + " must be " + MethodNames() + ", not '" + value + "'");
+            methodGiven = true;
+            break;
+        case kGlasses: {
+            const methods::GlassesInfo* glasses = methods::FindGlasses(value);
+            if (!glasses) throw UsageError(name + " must be " + GlassesNames() + ", not '" + value + "'");
+            line.recipe.method.glasses = glasses->glasses;
+            glassesGiven = true;
+            break;
+        }
+        case kMatrix: line.matrixFile = NonEmpty(name, value); break;
+        case kSwap: line.recipe.swap = true; break;
         default: throw UsageError("unknown option '" + name + "'");
         }
     }
@@ -214,9 +288,81 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     // The stereo window and cards rest on the alignment's matches.
     if ((line.align.windowAuto || !line.card.empty()) && line.align.mode == AlignSettings::Mode::Off)
         line.align.mode = AlignSettings::Mode::On;
-    if (line.command == Command::Run) CheckPairSources(line);
+    if (line.command != Command::Run) return line;
+    CheckPairSources(line);
+    if (!line.matrixFile.empty()) {
+        if (methodGiven || glassesGiven)
+            throw UsageError("--matrix gives the weights itself and cannot be combined with --method or --glasses");
+        line.recipe.method.matrix = ReadMatrixFile(line.matrixFile);
+    }
     return line;
 }
+
+namespace {
+
+// Text wrapped to 79 columns, every line indented.
+std::string Wrapped(const std::string& text, std::size_t indent)
+{
+    std::string out;
+    std::string line(indent, ' ');
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (line.size() > indent && line.size() + 1 + word.size() > 79) {
+            out += line + "\n";
+            line.assign(indent, ' ');
+        }
+        line += (line.size() > indent ? " " : "") + word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
+std::string Weights(const double (&m)[3][3])
+{
+    std::string text = "[";
+    for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 3; ++k) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%.3f", m[row][k]);
+            text += number + std::string(k < 2 ? " " : row < 2 ? "; " : "]");
+        }
+    return text;
+}
+
+// The methods section, from the method table.
+std::string MethodsHelp()
+{
+    std::string text =
+        "\nMethods:\n"
+        "  --method NAME        " + MethodNames() + " (default color)\n"
+        "  --glasses NAME       " + GlassesNames() + " (default red-cyan)\n"
+        "  --matrix FILE        your own weights: six rows of three numbers separated\n"
+        "                       by spaces or commas, the left matrix's rows R, G, B\n"
+        "                       and then the right's, each row's columns r, g, b;\n"
+        "                       instead of --method and --glasses\n"
+        "  --swap               exchange the two pictures first (the offsets then\n"
+        "                       move the picture given first)\n";
+    text += Wrapped("The glasses give each eye its channels: red-cyan left R, right G and B; green-magenta left G, "
+                    "right R and B; amber-blue left R and G, right B. Luminance and matrices work in linear light: "
+                    "values decoded with the sRGB curve, Y = 0.2126 R + 0.7152 G + 0.0722 B, results clamped to "
+                    "[0, 1], encoded with the sRGB curve and rounded.",
+                    2);
+    for (const methods::MethodInfo& method : methods::AllMethods()) {
+        text += Wrapped(std::string(method.name) + ": " + method.formula + ".", 2);
+        if (method.rule != methods::MethodRule::Matrix) continue;
+        for (const methods::GlassesInfo& glasses : methods::kGlasses) {
+            const methods::MethodMatrix& m = *method.matrices[static_cast<std::size_t>(glasses.glasses)];
+            text += "    " + std::string(glasses.name) + ":\n      ML = " + Weights(m.left) + "\n      MR = " +
+                    Weights(m.right) + "\n";
+        }
+    }
+    return text;
+}
+
+}  // namespace
 
 std::string SettingsKey(const CommandLine& line)
 {
@@ -227,19 +373,19 @@ std::string SettingsKey(const CommandLine& line)
            " dy=" + std::to_string(recipe.dy) +
            " shift=" + (recipe.shift ? std::to_string(*recipe.shift) : std::string("none")) +
            " align=" + modes[static_cast<int>(align.mode)] + " window=" + (align.windowAuto ? "auto" : "off") +
-           " margin=" + std::to_string(align.windowMarginPerMille) + " card=" + (line.card.empty() ? "no" : "yes");
+           " margin=" + std::to_string(align.windowMarginPerMille) + " card=" + (line.card.empty() ? "no" : "yes") + MethodKey(recipe);
 }
 
 std::string HelpText()
 {
-    return R"(Usage: zorvel-cli LEFT RIGHT [-o OUT.bmp] [options]
+    std::string text = R"(Usage: zorvel-cli LEFT RIGHT [-o OUT.bmp] [options]
        zorvel-cli --pairs LISTFILE [options]
        zorvel-cli --left-dir FOLDER --right-dir FOLDER [options]
 
-Makes red + cyan anaglyph pictures the way Zorvel's quick creation does: the
-left picture keeps its red channel, the right one its green and blue, and the
-two are joined into a 32-bit Windows bitmap. Pictures may be Windows bitmaps
-or JPEGs, whatever their names end in: the reader is chosen by the content.
+Makes anaglyph pictures into 32-bit Windows bitmaps. By default, the way
+Zorvel's quick creation does: the left picture keeps its red channel, the
+right one its green and blue. Pictures may be Windows bitmaps or JPEGs,
+whatever their names end in: the reader is chosen by the content.
 
 Pairs:
   LEFT RIGHT           one pair; the result goes to -o, or else where a batch
@@ -271,6 +417,9 @@ The window's controls:
                        -10000..10000 (default 0)
   --dy N               vertical offset, -10000..10000 (default 0)
   --shift N            afterwards, the level shift by N, 0..255 (default: none)
+  With every method the right pixel beside left pixel (x, y) is the one at
+  (x + dx, y + dy), black outside the picture; the level scales each result
+  channel by N / 100 (remainder dropped); the shift comes last.
 
 Alignment:
   --align              find how much higher, turned and larger the right
@@ -298,7 +447,9 @@ Alignment:
                        disparity_range_pct (of the width); for a card
                        card_tilt_deg, left_photo, right_photo (corners in scan
                        pixels: top left, top right, bottom right, bottom left)
-
+)";
+    text += MethodsHelp();
+    text += R"(
 Running:
   -j, --jobs N         make N pairs at once (default: one per core); a single
                        pair uses two cores when it may
@@ -335,6 +486,7 @@ Examples:
   find . -name '*_l.jpg' | sed 's/.*/&\t&/; s/_l.jpg$/_r.jpg/' | zorvel-cli --pairs -
   zorvel-cli --pairs all.tsv --shard 3/8 --skip-existing --report run.jsonl
 )";
+    return text;
 }
 
 }  // namespace zorvel::cli

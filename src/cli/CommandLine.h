@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "methods/Methods.h"
 #include "workspace/QuickRecipe.h"
 
 namespace zorvel::cli {
@@ -22,6 +23,8 @@ struct RecipeSettings {
     int dx = kQuickRecipe.dx;                     // SpinEdit3, horizontal offset
     int dy = kQuickRecipe.dy;                     // SpinEdit2, vertical offset
     std::optional<std::uint8_t> shift;            // SpinEdit1 and Button10: off unless asked for
+    methods::MethodSettings method;               // --method, --glasses or --matrix: color, red-cyan
+    bool swap = false;                            // --swap: the right picture is the one given first
 };
 
 inline constexpr int kMinOffset = -10000;
@@ -65,6 +68,7 @@ struct CommandLine {
     int shardCount = 0;                 // --shard K/N: N
     int shardCountOnly = 0;             // --shard-count N, with a scheduler's index
     bool skipExisting = false;          // --skip-existing
+    std::string matrixFile;             // --matrix, read into recipe.method.matrix
 };
 
 // The settings a result depends on, as one line of text: --skip-existing
@@ -74,7 +78,8 @@ std::string SettingsKey(const CommandLine& line);
 
 // Reads the arguments (argv[1] on). Throws UsageError naming the argument at
 // fault: an unknown option, a missing or malformed value, a value out of its
-// range, or a combination of pair sources that does not make sense.
+// range, or a combination of pair sources that does not make sense. Reads
+// the --matrix file, and throws UsageError for one that cannot be read.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help.

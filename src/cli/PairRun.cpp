@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture_files/SourcePictures.h"
+#include "methods/Methods.h"
 #include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
 #include "platform/Error.h"
@@ -18,7 +19,6 @@
 #include "platform/JpegDecoder.h"
 #include "platform/PictureFormats.h"
 #include "workspace/Operations.h"
-#include "workspace/QuickRecipe.h"
 
 namespace zorvel::cli {
 
@@ -217,7 +217,8 @@ public:
     BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
             Bmp32RowSink& sink)
         : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress), slot_(slot),
-          sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), bandRows_(BandRows(width_))
+          sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), bandRows_(BandRows(width_)),
+          kernel_(recipe.method)
     {
     }
 
@@ -257,7 +258,6 @@ private:
                     if (readsLeft) {
                         leftBand.SetSize(width_, rows);
                         left_.rows->Read(leftBand, 0, rows);
-                        ApplyRecipeFilter(leftBand, kQuickRecipe.left, silent);
                     }
                 } catch (...) {
                     left_.error = std::current_exception();
@@ -267,7 +267,6 @@ private:
                     if (readsRight) {
                         rightBand.SetSize(width_, rows);
                         ReadRightRows(*right_.rows, rightBand, top, rows, recipe_.dy);
-                        ApplyRecipeFilter(rightBand, kQuickRecipe.right, silent);
                     }
                 } catch (...) {
                     right_.error = std::current_exception();
@@ -281,9 +280,14 @@ private:
                 try {
                     // The band holds the right rows of the vertical offset already.
                     const TBitmap& leftBand = leftBands_[set][band - first];
+                    const TBitmap& rightBand = rightBands_[set][band - first];
                     result.SetSize(width_, leftBand.Height());
-                    CombinePair(leftBand, rightBands_[set][band - first], result, recipe_.level, recipe_.dx, 0,
-                                observer);
+                    for (int y = 0; y < leftBand.Height(); ++y) {
+                        std::uint32_t* out = result.MutableRow(y);
+                        methods::MakeAnaglyphRow(kernel_, leftBand.Row(y), rightBand.Row(y), out, width_, recipe_.dx);
+                        methods::ScaleLevels(out, width_, recipe_.level);
+                        observer.RowDone(0);
+                    }
                     if (recipe_.shift) WrapLevels(result, *recipe_.shift, silent);
                     if (!sink_.PutRows(top, result)) {
                         writeFailed_ = true;
@@ -312,6 +316,7 @@ private:
     const int width_;
     const int height_;
     const int bandRows_;
+    const methods::AnaglyphKernel kernel_;
     TBitmap leftBands_[2][2];  // [set][band of the step]
     TBitmap rightBands_[2][2];
     BandBarrier barrier_;
@@ -342,8 +347,8 @@ void WriteResult(const std::string& output, Side& left, Side& right, const Recip
 void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot)
 {
     threads = std::clamp(threads, 1, 2);
-    Side left{pair.left, nullptr, nullptr};
-    Side right{pair.right, nullptr, nullptr};
+    Side left{recipe.swap ? pair.right : pair.left, nullptr, nullptr};
+    Side right{recipe.swap ? pair.left : pair.right, nullptr, nullptr};
     if (threads == 2) {
         std::thread helper([&right] { right.Open(); });
         left.Open();
@@ -371,8 +376,9 @@ void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, i
                           const std::string& output, const RecipeSettings& recipe, int threads,
                           ProgressLine& progress, int slot)
 {
-    Side left{"", std::make_unique<SourceRows>(leftRows, width, height), nullptr};
-    Side right{"", std::make_unique<SourceRows>(rightRows, width, height), nullptr};
+    // With --swap the views change places here too, after the alignment.
+    Side left{"", std::make_unique<SourceRows>(recipe.swap ? rightRows : leftRows, width, height), nullptr};
+    Side right{"", std::make_unique<SourceRows>(recipe.swap ? leftRows : rightRows, width, height), nullptr};
     WriteResult(output, left, right, recipe, std::clamp(threads, 1, 2), progress, slot);
 }
 

@@ -10,15 +10,17 @@
 
 namespace zorvel::cli {
 
-// Makes one pair's red + cyan picture exactly as the window's quick creation
-// does (FilterChannels on each side, CombinePair, then WrapLevels when asked
-// for) and writes it as a 32-bit bitmap, replacing the output file in one
-// step. The work goes through the pictures in bands of rows, so that no JPEG
-// source and no result is ever whole in memory; with threads == 2 the two
-// pictures are decoded at once. Throws PlatformError with the reason the
-// window would give: the left picture's read error, else the right one's,
-// else the size mismatch; nothing is written then. The rows joined are
-// reported to progress on the given slot.
+// Makes one pair's anaglyph with the recipe's method (by default the red +
+// cyan picture of the window's quick creation, byte for byte): the right
+// picture sampled at (x + dx, y + dy), black outside, the level applied to the
+// result, then the level shift when asked for (WrapLevels). With recipe.swap
+// the pictures change places before anything else. Writes a 32-bit bitmap,
+// replacing the output file in one step. The work goes through the pictures
+// in bands of rows, so that no JPEG source and no result is ever whole in
+// memory; with threads == 2 the two pictures are decoded at once. Throws
+// PlatformError with the reason the window would give: the left picture's
+// read error, else the right one's, else the size mismatch; nothing is
+// written then. The rows joined are reported to progress on the given slot.
 void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress,
                   int slot);
 
@@ -26,7 +28,7 @@ void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threa
 using RowMaker = std::function<void(int y, std::uint32_t* row)>;
 
 // The same recipe and output from two pictures of the same size given a row
-// at a time, top first (the aligned views).
+// at a time, top first (the aligned views); recipe.swap exchanges them.
 void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
                           const std::string& output, const RecipeSettings& recipe, int threads,
                           ProgressLine& progress, int slot);

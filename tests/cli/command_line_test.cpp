@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CliTestSupport.h"
 #include "cli/CommandLine.h"
 
 namespace zorvel::cli {
@@ -95,6 +96,49 @@ TEST(ParseCommandLine, AlignmentOptions)
     EXPECT_EQ(card.output, "out.bmp");
     EXPECT_EQ(card.report, "r.jsonl");
     EXPECT_TRUE(card.pictures.empty());
+}
+
+TEST(ParseCommandLine, MethodsGlassesMatrixAndSwap)
+{
+    const CommandLine defaults = ParseCommandLine({"l", "r"});
+    EXPECT_STREQ(defaults.recipe.method.method->name, "color");
+    EXPECT_EQ(defaults.recipe.method.glasses, methods::Glasses::RedCyan);
+    EXPECT_FALSE(defaults.recipe.method.matrix);
+    EXPECT_FALSE(defaults.recipe.swap);
+    const CommandLine chosen = ParseCommandLine({"--method=dubois", "--glasses", "amber-blue", "--swap", "l", "r"});
+    EXPECT_STREQ(chosen.recipe.method.method->name, "dubois");
+    EXPECT_EQ(chosen.recipe.method.glasses, methods::Glasses::AmberBlue);
+    EXPECT_TRUE(chosen.recipe.swap);
+
+    zorvel::testing::TempFolder dir;
+    zorvel::testing::WriteText(dir / "m.txt", "1 0 0\n0 0 0\n0 0 0\n0 0 0\n0,1,0\n0,0,-1.5\n");
+    const CommandLine matrix = ParseCommandLine({"l", "r", "--matrix", dir / "m.txt"});
+    ASSERT_TRUE(matrix.recipe.method.matrix);
+    EXPECT_EQ(matrix.recipe.method.matrix->left[0][0], 1);
+    EXPECT_EQ(matrix.recipe.method.matrix->right[2][2], -1.5);
+
+    zorvel::testing::WriteText(dir / "bad.txt", "1 0 0\n0 zero 0\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } const cases[] = {
+        {{"l", "r", "--method", "anaglyph"}, "--method must be color, half-color, gray or dubois, not 'anaglyph'"},
+        {{"l", "r", "--glasses=red-blue"}, "--glasses must be red-cyan, green-magenta or amber-blue, not 'red-blue'"},
+        {{"l", "r", "--swap=1"}, "--swap takes no value"},
+        {{"l", "r", "--matrix", dir / "bad.txt"}, "--matrix " + (dir / "bad.txt") + ": line 2: 'zero' is not a number"},
+        {{"l", "r", "--matrix", dir / "none.txt"}, "Cannot open file \"" + (dir / "none.txt") + "\""},
+        {{"l", "r", "--matrix", dir / "m.txt", "--method", "gray"},
+         "--matrix gives the weights itself and cannot be combined with --method or --glasses"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            ParseCommandLine(c.arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message);
+        }
+    }
 }
 
 TEST(ParseCommandLine, WrongCallsNameTheArgumentAtFault)

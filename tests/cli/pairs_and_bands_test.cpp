@@ -11,6 +11,8 @@
 #include "cli/PairList.h"
 #include "cli/PairRun.h"
 #include "cli/Progress.h"
+#include "methods/Methods.h"
+#include "workspace/Operations.h"
 #include "platform/BmpReader.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
@@ -103,6 +105,69 @@ TEST(BandRun, OffsetsAreTheWindowJoins)
                 window.level = 90;
                 EXPECT_TRUE(PicturesEqual(WindowRecipe(left, right, window), ReadBmpFile(dir / "o.bmp")));
             }
+}
+
+// What the band run must make with a method: the method's rows over the
+// whole pictures, the right one moved by the offsets, then level and shift.
+TBitmap WholeMethod(TBitmap left, TBitmap right, const cli::RecipeSettings& recipe)
+{
+    if (recipe.swap) std::swap(left, right);
+    const methods::AnaglyphKernel kernel(recipe.method);
+    TBitmap result;
+    result.SetSize(left.Width(), left.Height());
+    for (int y = 0; y < left.Height(); ++y) {
+        const int row = RightRowOf(y, recipe.dy, left.Height());
+        std::uint32_t* out = result.MutableRow(y);
+        methods::MakeAnaglyphRow(kernel, left.Row(y), row < 0 ? nullptr : right.Row(row), out, left.Width(), recipe.dx);
+        methods::ScaleLevels(out, left.Width(), recipe.level);
+    }
+    SilentPassObserver silent;
+    if (recipe.shift) WrapLevels(result, *recipe.shift, silent);
+    return result;
+}
+
+TEST(BandRun, MethodsWithOffsetsLevelShiftAndSwap)
+{
+    constexpr int kWidth = 4100;
+    constexpr int kHeight = 40;
+    TempFolder dir;
+    const TBitmap left = Scene(kWidth, kHeight, 5);
+    const TBitmap right = Scene(kWidth, kHeight, 6);
+    WriteBmp32File(left, dir / "l.bmp");
+    WriteBmp32File(right, dir / "r.bmp");
+    struct Case {
+        const char* method;
+        methods::Glasses glasses;
+        int dx, dy, level, shift;  // shift -1: none
+        bool swap;
+        bool customMatrix;
+    } const cases[] = {
+        {"dubois", methods::Glasses::RedCyan, 3, -17, 80, 10, false, false},
+        {"dubois", methods::Glasses::AmberBlue, 0, 0, 100, -1, true, false},
+        {"half-color", methods::Glasses::GreenMagenta, -2, 20, 100, -1, true, false},
+        {"gray", methods::Glasses::AmberBlue, -4099, 1, 55, 254, false, false},
+        {"color", methods::Glasses::GreenMagenta, 1, 39, 100, -1, false, false},
+        {"color", methods::Glasses::RedCyan, 0, 0, 100, -1, false, true},
+    };
+    for (const Case& c : cases)
+        for (const int threads : {1, 2}) {
+            SCOPED_TRACE(std::string(c.method) + " " + methods::InfoOf(c.glasses).name + (c.swap ? " swapped" : "") +
+                         (c.customMatrix ? " matrix" : "") + ", threads " + std::to_string(threads));
+            cli::RecipeSettings recipe;
+            recipe.method.method = methods::FindMethod(c.method);
+            recipe.method.glasses = c.glasses;
+            if (c.customMatrix)
+                recipe.method.matrix = methods::MethodMatrix{{{0.3, 0.3, 0.3}, {0, 0, 0}, {0, 0, 0}},
+                                                             {{0, 0, 0}, {-0.2, 1.2, 0}, {0, 0.1, 0.9}}};
+            recipe.dx = c.dx;
+            recipe.dy = c.dy;
+            recipe.level = static_cast<std::uint8_t>(c.level);
+            if (c.shift >= 0) recipe.shift = static_cast<std::uint8_t>(c.shift);
+            recipe.swap = c.swap;
+            cli::ProgressLine progress(false, 1, 1);
+            cli::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, progress, 0);
+            EXPECT_TRUE(PicturesEqual(WholeMethod(left, right, recipe), ReadBmpFile(dir / "o.bmp")));
+        }
 }
 
 TEST(BandRun, SizeMismatchWritesNothing)
