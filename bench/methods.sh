@@ -9,7 +9,9 @@
 #
 # Environment: BUILD (CMake build folder, default build), WORK (where the
 # pair goes, default /tmp/zorvel-bench/24, made once and kept; the same pair
-# as bench/compare.sh), REPS (rounds, default 9), JOBS (-j, default 2).
+# as bench/compare.sh), REPS (rounds, default 9), JOBS (-j, default 2), CLI
+# (a zorvel-cli to time instead of building one; GEN then names a
+# make_stereo_pair when the pair is not there yet).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,13 +21,17 @@ REPS=${REPS:-9}
 JOBS=${JOBS:-2}
 
 command -v cjpeg >/dev/null || { echo "needs cjpeg (libjpeg-turbo-progs)" >&2; exit 1; }
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -Wno-dev >/dev/null
-cmake --build "$BUILD" -j2 --target zorvel-cli make_stereo_pair >/dev/null
-CLI=$BUILD/bin/zorvel-cli
+[ -x /usr/bin/time ] || { echo "needs GNU time (package time)" >&2; exit 1; }
+if [ -z "${CLI:-}" ]; then
+    [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -Wno-dev >/dev/null
+    cmake --build "$BUILD" -j2 --target zorvel-cli make_stereo_pair >/dev/null
+    CLI=$BUILD/bin/zorvel-cli
+fi
+GEN=${GEN:-$BUILD/bin/make_stereo_pair}
 
 if [ ! -f "$WORK/right.jpg" ]; then
     mkdir -p "$WORK"
-    "$BUILD/bin/make_stereo_pair" 6000 4000 24 "$WORK/left.ppm" "$WORK/right.ppm"
+    "$GEN" 6000 4000 24 "$WORK/left.ppm" "$WORK/right.ppm"
     for side in left right; do
         cjpeg -quality 90 -sample 2x2 "$WORK/$side.ppm" >"$WORK/$side.jpg"
         rm "$WORK/$side.ppm"
