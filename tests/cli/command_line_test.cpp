@@ -122,7 +122,7 @@ TEST(ParseCommandLine, MethodsGlassesMatrixAndSwap)
         std::vector<std::string> arguments;
         std::string message;
     } const cases[] = {
-        {{"l", "r", "--method", "anaglyph"}, "--method must be color, half-color, gray or dubois, not 'anaglyph'"},
+        {{"l", "r", "--method", "anaglyph"}, "--method must be color, half-color, gray, dubois or fitted, not 'anaglyph'"},
         {{"l", "r", "--glasses=red-blue"}, "--glasses must be red-cyan, green-magenta or amber-blue, not 'red-blue'"},
         {{"l", "r", "--swap=1"}, "--swap takes no value"},
         {{"l", "r", "--matrix", dir / "bad.txt"}, "--matrix " + (dir / "bad.txt") + ": line 2: 'zero' is not a number"},
