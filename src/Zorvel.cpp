@@ -2,9 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "platform/QtDialogs.h"
-#include "windows/Unit1.h"
-#include "windows/Unit2.h"
+#include "windows/Program.h"
 
 int main(int argc, char* argv[])
 {
@@ -15,12 +13,6 @@ int main(int argc, char* argv[])
         icon.addFile(QStringLiteral(":/data/icons/%1/org.example.Zorvel.png").arg(size));
     application.setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Zorvel"));
-    zorvel::QtDialogs dialogs;
-    zorvel::TForm1 Form1(dialogs);
-    dialogs.SetOwner(&Form1);
-    zorvel::TForm2 Form2(dialogs, Form1);  // created hidden
-    Form1.SetListWindow(&Form2);
-    Form1.move(194, 113);
-    Form1.show();
-    return application.exec();
+    zorvel::ZorvelProgram program;
+    return program.Run();
 }

@@ -24,11 +24,16 @@ constexpr std::size_t kLargeBufferBytes = std::size_t{2} << 20;
 // same size: memory written once is many times faster to write again than
 // fresh memory is to write the first time, and a session of loads, filters
 // and joins, or a batch, asks again and again for pictures of one size.
+//
+// The pool is shared by the accessor below and by every large buffer, so it
+// lives until the last of them is gone: pictures held by statics (the
+// window's workspace) may be destroyed after the accessor's own static at
+// exit, in whatever order, and still hand their memory back to a live pool.
 class BufferPool {
 public:
-    static BufferPool& Instance()
+    static std::shared_ptr<BufferPool> Instance()
     {
-        static BufferPool pool;
+        static const std::shared_ptr<BufferPool> pool(new BufferPool);
         return pool;
     }
 
@@ -81,13 +86,13 @@ public:
 
     BufferPool(const BufferPool&) = delete;
     BufferPool& operator=(const BufferPool&) = delete;
-
-private:
-    BufferPool() = default;
     ~BufferPool()
     {
         for (const Kept& k : kept_) munmap(k.data, k.bytes);
     }
+
+private:
+    BufferPool() = default;
 
     struct Kept {
         void* data;
@@ -105,7 +110,7 @@ private:
 
 }  // namespace
 
-void ReleaseIdlePictureMemory() { BufferPool::Instance().ReleaseAll(); }
+void ReleaseIdlePictureMemory() { BufferPool::Instance()->ReleaseAll(); }
 
 // Pixel memory of one or more pictures. New memory reads as zero (black)
 // unless the caller asks for it as it comes.
@@ -115,8 +120,8 @@ public:
     {
         if (bytes_ == 0) return;
         if (bytes_ >= kLargeBufferBytes) {
-            mapped_ = true;
-            if (void* kept = BufferPool::Instance().Take(bytes_)) {
+            pool_ = BufferPool::Instance();
+            if (void* kept = pool_->Take(bytes_)) {
                 data_ = static_cast<std::uint32_t*>(kept);
                 if (clear) std::memset(data_, 0, bytes_);
                 return;
@@ -136,8 +141,8 @@ public:
     PixelBuffer& operator=(const PixelBuffer&) = delete;
     ~PixelBuffer()
     {
-        if (mapped_)
-            BufferPool::Instance().Give(data_, bytes_);
+        if (pool_)
+            pool_->Give(data_, bytes_);
         else
             std::free(data_);
     }
@@ -148,7 +153,8 @@ public:
 private:
     std::size_t bytes_ = 0;
     std::uint32_t* data_ = nullptr;
-    bool mapped_ = false;
+    // Set for mapped memory, which goes back to this pool.
+    std::shared_ptr<BufferPool> pool_;
 };
 
 TBitmap::TBitmap(const TBitmap& other)
