@@ -22,7 +22,7 @@ CONTROLS = [
     ("CheckBox1", "QCheckBox", "GroupBox2", 16, 16, 73, 17, {"text": "Красный", "checked": True}),
     ("CheckBox2", "QCheckBox", "GroupBox2", 88, 16, 73, 17, {"text": "Зеленый", "checked": True}),
     ("CheckBox3", "QCheckBox", "GroupBox2", 56, 32, 57, 17, {"text": "Синий", "checked": True}),
-    ("SpinEdit4", "QSpinBox", "GroupBox2", 208, 24, 65, 22, {"range": (0, 255), "value": 255}),
+    ("SpinEdit4", "zorvel::IntegerSpinBox", "GroupBox2", 208, 24, 65, 22, {"range": (0, 255), "value": 255}),
     ("GroupBox3", "QGroupBox", None, 8, 328, 353, 313, {"title": "Результат"}),
     ("Panel3", "QFrame", "GroupBox3", 16, 24, 322, 242, {}),
     ("Image3", "zorvel::ImageView", "Panel3", 1, 1, 320, 240, {}),
@@ -34,13 +34,13 @@ CONTROLS = [
     ("Label1", "QLabel", "GroupBox4", 63, 20, 177, 13, {"text": "Уровень разности доминирования"}),
     ("TrackBar1", "QSlider", "GroupBox4", 16, 40, 289, 33, {"range": (0, 100), "value": 50, "slider": True}),
     ("Label3", "QLabel", "GroupBox4", 24, 80, 128, 13, {"text": "Вертикальное смещение"}),
-    ("SpinEdit2", "QSpinBox", "GroupBox4", 176, 77, 89, 22, {"range": (-10000, 10000), "value": 0}),
+    ("SpinEdit2", "zorvel::IntegerSpinBox", "GroupBox4", 176, 77, 89, 22, {"range": (-10000, 10000), "value": 0}),
     ("Label4", "QLabel", "GroupBox4", 24, 112, 139, 13, {"text": "Горизонтальное смещение"}),
-    ("SpinEdit3", "QSpinBox", "GroupBox4", 176, 107, 89, 22, {"range": (-10000, 10000), "value": 0}),
+    ("SpinEdit3", "zorvel::IntegerSpinBox", "GroupBox4", 176, 107, 89, 22, {"range": (-10000, 10000), "value": 0}),
     ("Button7", "QPushButton", "GroupBox4", 104, 144, 121, 25, {"text": "Соединение"}),
     ("GroupBox5", "QGroupBox", None, 368, 560, 329, 81, {"title": "Уровни цветов"}),
     ("Label2", "QLabel", "GroupBox5", 14, 20, 147, 13, {"text": "Порог выравнивания (0..255)"}),
-    ("SpinEdit1", "QSpinBox", "GroupBox5", 176, 16, 65, 22, {"range": (0, 255), "value": 255}),
+    ("SpinEdit1", "zorvel::IntegerSpinBox", "GroupBox5", 176, 16, 65, 22, {"range": (0, 255), "value": 255}),
     ("Button10", "QPushButton", "GroupBox5", 104, 48, 121, 25, {"text": "Выровнять"}),
     ("ProgressBar1", "QProgressBar", None, 707, 13, 25, 548, {"progress": True}),
     ("BitBtn1", "QPushButton", None, 704, 608, 35, 33, {"text": " ", "toolTip": "Помощь"}),
@@ -83,7 +83,7 @@ def widget(name, cls, x, y, w, h, props, children, indent):
         out.append(f'{pad} {prop("minimum", f"<number>{lo}</number>")}')
         out.append(f'{pad} {prop("maximum", f"<number>{hi}</number>")}')
         out.append(f'{pad} {prop("value", "<number>%d</number>" % props["value"])}')
-    if cls == "QSpinBox":
+    if cls == "zorvel::IntegerSpinBox":
         out.append(f'{pad} {prop("correctionMode", "<enum>QAbstractSpinBox::CorrectToNearestValue</enum>")}')
     if props.get("slider"):
         out.append(f'{pad} {prop("orientation", "<enum>Qt::Horizontal</enum>")}')
@@ -120,6 +120,8 @@ def main():
                       " <customwidgets>",
                       "  <customwidget><class>zorvel::ImageView</class><extends>QWidget</extends>"
                       "<header>windows/ImageView.h</header></customwidget>",
+                      "  <customwidget><class>zorvel::IntegerSpinBox</class><extends>QSpinBox</extends>"
+                      "<header>windows/IntegerSpinBox.h</header></customwidget>",
                       " </customwidgets>",
                       " <tabstops>"] + [f"  <tabstop>{t}</tabstop>" for t in TAB_ORDER] + [
                       " </tabstops>", " <resources/>", " <connections/>", "</ui>", ""]

@@ -21,6 +21,7 @@
 #include "platform/QtDialogs.h"
 #include "ui_Unit1.h"
 #include "windows/ImageView.h"
+#include "windows/IntegerSpinBox.h"
 #include "workspace/Operations.h"
 
 namespace zorvel {
@@ -193,11 +194,7 @@ void TForm1::Click(const QString& buttonName) { Click(Control<QAbstractButton>(b
 
 int TForm1::SpinValue(const QString& name) const
 {
-    // The integer the text holds; text that is not an integer reads as the minimum.
-    const auto* box = Control<QSpinBox>(name);
-    bool ok = false;
-    const int value = box->cleanText().trimmed().toInt(&ok);
-    return ok ? value : box->minimum();
+    return Control<IntegerSpinBox>(name)->Reading();
 }
 
 ImageView* TForm1::Image(int n) const

@@ -73,6 +73,18 @@ const ControlCase kControls[] = {
 
 QLineEdit* EditorOf(QSpinBox* box) { return box->findChild<QLineEdit*>(); }
 
+// Types text key by key, also characters that no key of QTest's table gives
+// (native digits): each is a key press carrying its text.
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
 QString CaptionOf(QWidget* w)
 {
     if (auto* box = qobject_cast<QGroupBox*>(w)) return box->title();
@@ -308,20 +320,95 @@ TEST_F(MainWindowTest, SpinBoxesReadTheirTextAndClamp)
     EXPECT_EQ(ws().LeftSlot.Working.Pixel(0, 0), (Color{30, 30, 30}));
 }
 
-// Typed text never leaves the range by the time another control reads it:
-// the box refuses keystrokes that cannot lead into the range and corrects
-// to the nearest bound when it loses the focus.
-TEST_F(MainWindowTest, TypedValueStaysInRange)
+// The box takes what is typed, also past its range, and puts it to the
+// nearest bound when the focus moves on; text that is no integer becomes the
+// minimum. The focus moves as a user's Tab or click moves it.
+TEST_F(MainWindowTest, TypedValueIsCorrectedToTheNearestBoundWhenTheFocusLeaves)
 {
-    auto* offset = form.Control<QSpinBox>("SpinEdit2");
-    EditorOf(offset)->selectAll();
-    QTest::keyClicks(EditorOf(offset), "-20000");
-    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(offset, &focusOut);
-    EXPECT_GE(offset->value(), -10000);
-    EXPECT_LT(offset->value(), 0);
-    EXPECT_EQ(offset->text().toInt(), offset->value());
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    struct Case {
+        const char* box;
+        const char* typed;  // empty: the text is deleted
+        int value;          // after the focus has left
+    };
+    for (const Case c : {Case{"SpinEdit4", "300", 255}, {"SpinEdit2", "15000", 10000}, {"SpinEdit3", "-20000", -10000},
+                         {"SpinEdit1", "0", 0}, {"SpinEdit2", "", -10000}, {"SpinEdit3", "-", -10000},
+                         {"SpinEdit4", "", 0}}) {
+        auto* box = form.Control<QSpinBox>(c.box);
+        box->setValue(7);
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus()) << c.box;
+        EditorOf(box)->selectAll();
+        QTest::keyClick(EditorOf(box), Qt::Key_Backspace);
+        QTest::keyClicks(EditorOf(box), c.typed);
+        EXPECT_EQ(box->text().toStdString(), c.typed) << c.box << " takes every key";
+        form.Control<QWidget>("Button1")->setFocus();
+        ASSERT_FALSE(box->hasFocus());
+        EXPECT_EQ(box->value(), c.value) << c.box << " " << c.typed;
+        EXPECT_EQ(box->text().toStdString(), std::to_string(c.value)) << c.box << " " << c.typed;
+    }
 }
+
+// Typed past the range, a value reads as its nearest bound even before the
+// focus has left: the filter lowers by 255, not by 300 cut to 30.
+TEST_F(MainWindowTest, TypedValueReadsWithinTheRange)
+{
+    LoadSlots(FilledPicture(2, 1, Color{250, 40, 0}), FilledPicture(2, 1, Color{}));
+    auto* level = form.Control<QSpinBox>("SpinEdit4");
+    EditorOf(level)->selectAll();
+    QTest::keyClicks(EditorOf(level), "300");
+    form.Click("Button3");
+    EXPECT_EQ(ws().LeftSlot.Working.Pixel(0, 0), (Color{0, 0, 0}));
+}
+
+// The boxes show numbers as the user's locale writes them (a minus sign
+// U+2212, Eastern Arabic or Persian digits); the commands read the numbers.
+class SpinBoxLocaleTest : public ::testing::TestWithParam<const char*> {
+protected:
+    SpinBoxLocaleTest() : previous_(QLocale()) { QLocale::setDefault(QLocale(GetParam())); }
+    ~SpinBoxLocaleTest() override { QLocale::setDefault(previous_); }
+
+private:
+    QLocale previous_;
+};
+
+TEST_P(SpinBoxLocaleTest, CommandsReadTheNumberTheBoxShows)
+{
+    testing::ScriptedDialogs dialogs;
+    TForm1 form(dialogs);
+    form.SetEventInterval(std::chrono::milliseconds(0));
+    Workspace& ws = Unit1Workspace();
+    const TBitmap left = FilledPicture(4, 3, Color{10, 200, 30});
+    const TBitmap right = FilledPicture(4, 3, Color{250, 0, 30});
+    ws.LeftSlot = PictureSlot{left, left, true};
+    ws.RightSlot = PictureSlot{right, right, true};
+
+    // The join with a vertical offset of -1: the first row has no right pixel.
+    form.Control<QSlider>("TrackBar1")->setValue(100);
+    auto* vertical = form.Control<QSpinBox>("SpinEdit2");
+    vertical->setValue(-1);
+    EXPECT_NE(vertical->text(), QString("-1")) << "the locale writes its own minus or digits";
+    form.Click("Button7");
+    EXPECT_EQ(ws.ResultSlot.Working.Pixel(0, 0), (Color{10, 200, 30}));
+    EXPECT_EQ(ws.ResultSlot.Working.Pixel(0, 2), (Color{240, 200, 0}));
+
+    // A typed number in the locale's digits, and one in ASCII digits.
+    auto* level = form.Control<QSpinBox>("SpinEdit4");
+    EditorOf(level)->selectAll();
+    TypeText(EditorOf(level), QLocale().toString(100));
+    ASSERT_EQ(level->text(), QLocale().toString(100));
+    form.Click("Button3");
+    EXPECT_EQ(ws.LeftSlot.Working.Pixel(0, 0), (Color{0, 100, 0}));
+    EditorOf(level)->selectAll();
+    QTest::keyClicks(EditorOf(level), "50");
+    form.Click("Button3");
+    EXPECT_EQ(ws.LeftSlot.Working.Pixel(0, 0), (Color{0, 50, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SpinBoxLocaleTest, ::testing::Values("sv_SE", "fi_FI", "fa_IR", "ar_EG", "bn_BD"),
+                         [](const auto& test) { return std::string(test.param); });
 
 // Another command clicked while a pass processes events runs to its end
 // inside the pass; the pass then finishes on its own grid.
