@@ -64,7 +64,8 @@ int main(int argc, char** argv)
     bar->setOrientation(Qt::Vertical);
     bar->setGeometry(10, 10, 25, 548);
     window.show();
-    ProgressBarObserver progress(bar);
+    EventCadence cadence;
+    ProgressBarObserver progress(bar, cadence);
 
     struct Variant {
         const char* suffix;

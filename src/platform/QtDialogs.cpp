@@ -133,15 +133,20 @@ std::vector<std::string> QtDialogs::OpenFiles(const std::string& filter, const s
     QFileDialog dialog(owner_, ToQt(title));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(QtNameFilters(filter));
+    // Qt's own dialog, whose places bar can be left out.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (auto* places = dialog.findChild<QWidget*>(QStringLiteral("sidebar"))) places->hide();
     std::vector<std::string> files;
     if (dialog.exec() != QDialog::Accepted) return files;
     for (const QString& file : dialog.selectedFiles()) files.push_back(FromQt(file));
     return files;
 }
 
-void QtDialogs::OpenWithRegisteredProgram(const std::string& fileName)
+bool QtDialogs::OpenWithRegisteredProgram(const std::string& fileName)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(fileName)));
+    // False when no launcher is found (no desktop, no xdg-open); a launcher
+    // that then fails on its own is not seen here.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(fileName)));
 }
 
 void ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

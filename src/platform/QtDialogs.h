@@ -27,7 +27,7 @@ public:
     std::optional<OpenPictureChoice> OpenPicture(const std::string& filter, int filterIndex) override;
     std::optional<std::string> SaveFile(const std::string& filter) override;
     std::vector<std::string> OpenFiles(const std::string& filter, const std::string& title) override;
-    void OpenWithRegisteredProgram(const std::string& fileName) override;
+    bool OpenWithRegisteredProgram(const std::string& fileName) override;
 
 private:
     QWidget* owner_;

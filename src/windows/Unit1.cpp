@@ -20,6 +20,7 @@
 #include "platform/PictureLoader.h"
 #include "platform/QtDialogs.h"
 #include "ui_Unit1.h"
+#include "windows/HelpWindow.h"
 #include "windows/ImageView.h"
 #include "windows/IntegerSpinBox.h"
 #include "workspace/Operations.h"
@@ -94,7 +95,6 @@ void ProgressBarObserver::PassStarted(std::int64_t maximum)
     maximum_ = maximum;
     bar_->setValue(0);
     bar_->setMaximum(static_cast<int>(maximum / divisor_));
-    lastEvents_ = std::chrono::steady_clock::now();
 }
 
 void ProgressBarObserver::RowDone(std::int64_t position)
@@ -106,13 +106,12 @@ void ProgressBarObserver::RowDone(std::int64_t position)
     // pass runs between two rows, so the bar takes its position right before
     // anything can look at it: when events are processed and after the last row.
     const bool last = position >= maximum_;
-    const auto now = std::chrono::steady_clock::now();
-    const bool events = now - lastEvents_ >= interval_;
+    const bool events = cadence_.Due();
     if (!events && !last) return;
     bar_->setValue(static_cast<int>(position / divisor_));
     if (!events) return;
     ProcessPendingEvents();
-    lastEvents_ = std::chrono::steady_clock::now();
+    cadence_.Processed();
 }
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
@@ -162,7 +161,9 @@ void TForm1::Connect(const QString& name, void (TForm1::*command)())
 void TForm1::RunCommand(const std::function<void()>& command)
 {
     // No exception may travel through Qt's event loop: this is the one place
-    // that shows an error of a user's command.
+    // that shows an error of a user's command. The click came from the event
+    // loop, so events have just been processed.
+    cadence_.Processed();
     try {
         command();
     } catch (...) {
@@ -298,7 +299,7 @@ void TForm1::ApplyFilter(PictureSlot& slot, int show)
     const std::uint8_t red = ui_->CheckBox1->isChecked() ? level : 0;
     const std::uint8_t green = ui_->CheckBox2->isChecked() ? level : 0;
     const std::uint8_t blue = ui_->CheckBox3->isChecked() ? level : 0;
-    ProgressBarObserver observer(ui_->ProgressBar1, eventInterval_);
+    ProgressBarObserver observer(ui_->ProgressBar1, cadence_);
     FilterChannels(slot.Working, red, green, blue, observer);
     ShowSlot(show);
 }
@@ -332,7 +333,7 @@ void TForm1::Button7Click()
     const std::uint8_t level = Low8(ui_->TrackBar1->value());
     const int dx = SpinValue("SpinEdit3");
     const int dy = SpinValue("SpinEdit2");
-    ProgressBarObserver observer(ui_->ProgressBar1, eventInterval_);
+    ProgressBarObserver observer(ui_->ProgressBar1, cadence_);
     CombinePair(ws.LeftSlot.Working, ws.RightSlot.Working, ws.ResultSlot.Working, level, dx, dy, observer);
     ShowSlot(3);
     ws.ResultSlot.Ready = true;
@@ -345,7 +346,7 @@ void TForm1::Button10Click()
         ShowNotReady();
         return;
     }
-    ProgressBarObserver observer(ui_->ProgressBar1, eventInterval_);
+    ProgressBarObserver observer(ui_->ProgressBar1, cadence_);
     WrapLevels(ws.ResultSlot.Working, Low8(SpinValue("SpinEdit1")), observer);
     ShowSlot(3);
 }
@@ -385,12 +386,24 @@ void TForm1::Button9Click()
     WriteResultFile(ws.ResultSlot.Working, WithBmpSuffix(*ws.TargetDialog));
 }
 
-std::string TForm1::PreviewFileName() const
+void TForm1::SetPreviewLocations(std::string runtimeFolder, std::string temporaryBase)
 {
-    // The user's private runtime folder (mode 0700), not a folder others can write to.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return (folder + "/temp.bmp").toStdString();
+    previewLocations_.emplace(std::move(runtimeFolder), std::move(temporaryBase));
+    previewFolder_.clear();
+}
+
+std::string TForm1::PreviewFileName()
+{
+    // Never a folder others can write to: Qt's runtime folder is the user's
+    // alone (mode 0700), and without it we make one of our own.
+    if (previewFolder_.empty()) {
+        if (!previewLocations_)
+            previewLocations_.emplace(
+                QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(),
+                QDir::tempPath().toStdString());
+        previewFolder_ = PreviewFolder(previewLocations_->first, previewLocations_->second);
+    }
+    return previewFolder_ + "/temp.bmp";
 }
 
 void TForm1::Button11Click()
@@ -400,9 +413,9 @@ void TForm1::Button11Click()
         ShowNotReady();
         return;
     }
-    const std::string preview = PreviewFileName();
-    WriteResultFile(ws.ResultSlot.Working, preview);
-    dialogs_.OpenWithRegisteredProgram(preview);
+    PreviewFileName();  // makes the folder
+    const std::string preview = WritePreviewFile(ws.ResultSlot.Working, previewFolder_);
+    if (!dialogs_.OpenWithRegisteredProgram(preview)) dialogs_.ShowMessage(kNoViewerMessage + preview);
 }
 
 // ---- wizard, help, list --------------------------------------------------
@@ -453,10 +466,14 @@ void TForm1::Button12Click()
 void TForm1::BitBtn1Click()
 {
     const std::string help = HelpPageName(programFolder_);
-    if (QFileInfo::exists(QString::fromStdString(help)))
-        dialogs_.OpenWithRegisteredProgram(help);
-    else
+    if (!QFileInfo::exists(QString::fromStdString(help))) {
         dialogs_.ShowMessage(kHelpMissingMessage);
+        return;
+    }
+    if (dialogs_.OpenWithRegisteredProgram(help)) return;
+    // Nothing on the desktop opens the page: it is shown here.
+    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
+    helpWindow_->ShowPage(QString::fromStdString(help));
 }
 
 void TForm1::BitBtn2Click()

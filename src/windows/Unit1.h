@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QFont>
 #include <QWidget>
@@ -24,6 +25,7 @@ class TForm1;
 
 namespace zorvel {
 
+class HelpWindow;
 class ImageView;
 
 // The font of both windows.
@@ -34,30 +36,57 @@ QFont WindowFont();
 Workspace& Unit1Workspace();
 
 inline constexpr const char* kNotReadyMessage = "Изображение не готово!";
+// Preview when the desktop has no program to show the file; the file's name follows.
+inline constexpr const char* kNoViewerMessage = "Не найдена программа для просмотра изображений! Изображение записано в файл ";
 inline constexpr const char* kWizardQuestion =
     "Мастер быстрого создания 3D изображения для пары \"красный + синий_зеленый\". Начать?";
 
-// The progress of a pass in ProgressBar1, with pending events processed
-// during the pass so the window stays alive and other commands can run.
-// Positions beyond the bar's 32-bit range are scaled down with the maximum.
-class ProgressBarObserver : public PassObserver {
+// When passes let the window process pending events: once `interval` has
+// passed since events were last processed, counted across rows, passes and
+// commands alike, so that a batch of passes shorter than the interval still
+// keeps the window alive. The clock is injected for tests.
+class EventCadence {
 public:
-    // Pending events are processed whenever `interval` has passed in a pass.
-    static constexpr std::chrono::milliseconds kEventInterval{10};
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kInterval{10};
 
-    explicit ProgressBarObserver(QProgressBar* bar, std::chrono::milliseconds interval = kEventInterval)
-        : bar_(bar), interval_(interval)
+    explicit EventCadence(std::chrono::milliseconds interval = kInterval,
+                          Clock clock = [] { return std::chrono::steady_clock::now(); })
+        : interval_(interval), clock_(std::move(clock)), last_(clock_())
     {
     }
+    void SetInterval(std::chrono::milliseconds interval) { interval_ = interval; }
+    void SetClock(Clock clock)
+    {
+        clock_ = std::move(clock);
+        last_ = clock_();
+    }
+    // Whether events are due now.
+    bool Due() const { return clock_() - last_ >= interval_; }
+    // Notes that pending events have just been processed.
+    void Processed() { last_ = clock_(); }
+
+private:
+    std::chrono::milliseconds interval_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// The progress of a pass in ProgressBar1, with pending events processed
+// during the pass as the cadence says, so the window stays alive and other
+// commands can run. Positions beyond the bar's 32-bit range are scaled down
+// with the maximum.
+class ProgressBarObserver : public PassObserver {
+public:
+    ProgressBarObserver(QProgressBar* bar, EventCadence& cadence) : bar_(bar), cadence_(cadence) {}
     void PassStarted(std::int64_t maximum) override;
     void RowDone(std::int64_t position) override;
 
 private:
     QProgressBar* bar_;
-    std::chrono::milliseconds interval_;
+    EventCadence& cadence_;
     std::int64_t divisor_ = 1;
     std::int64_t maximum_ = 0;
-    std::chrono::steady_clock::time_point lastEvents_;
 };
 
 // The main window.
@@ -106,12 +135,20 @@ public:
 
     // Where the program's own file lies (help/ is looked up there).
     void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
-    // How often a pass processes pending events (tests use 0: after every row).
-    void SetEventInterval(std::chrono::milliseconds interval) { eventInterval_ = interval; }
+    // How often passes process pending events (tests use 0: after every row),
+    // and the clock that measures it.
+    void SetEventInterval(std::chrono::milliseconds interval) { cadence_.SetInterval(interval); }
+    void SetEventClock(EventCadence::Clock clock) { cadence_.SetClock(std::move(clock)); }
     // The window BitBtn2 shows.
     void SetListWindow(QWidget* window) { listWindow_ = window; }
-    // The preview file's name (in the user's private runtime folder).
-    std::string PreviewFileName() const;
+    // The preview file's name: in the user's private runtime folder, or when
+    // there is none in a private folder of our own, made at the first preview.
+    std::string PreviewFileName();
+    // Where the preview goes, instead of asking Qt: the runtime folder (empty:
+    // there is none) and the folder to make our own folder in.
+    void SetPreviewLocations(std::string runtimeFolder, std::string temporaryBase);
+    // The help page's own window, once it has been needed.
+    HelpWindow* HelpPageWindow() const { return helpWindow_; }
 
     Dialogs& dialogs() { return dialogs_; }
     // Whether the last Load right put its picture into RightSlot (false
@@ -134,7 +171,10 @@ private:
     std::string programFolder_;
     QWidget* listWindow_ = nullptr;
     bool rightAccepted_ = false;
-    std::chrono::milliseconds eventInterval_ = ProgressBarObserver::kEventInterval;
+    EventCadence cadence_;
+    std::optional<std::pair<std::string, std::string>> previewLocations_;
+    std::string previewFolder_;
+    HelpWindow* helpWindow_ = nullptr;  // a child of this window
 };
 
 }  // namespace zorvel

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCollator>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
@@ -21,6 +22,18 @@ std::string ItemName(const QListWidget& list, int index)
         throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
     return list.item(index)->text().toStdString();
 }
+
+// Items as high as the layout makes them, whatever the font.
+class ItemHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(kListItemHeight);
+        return size;
+    }
+};
 
 void RemoveSelected(QListWidget& list)
 {
@@ -61,6 +74,10 @@ TForm2::TForm2(Dialogs& dialogs, TForm1& form1, QWidget* parent)
     move(262, 161);
     // The program ends with the main window, whether this one is open or not.
     setAttribute(Qt::WA_QuitOnClose, false);
+    for (QListWidget* list : {ui_->ListBox1, ui_->ListBox2}) {
+        list->setItemDelegate(new ItemHeightDelegate(list));
+        list->setUniformItemSizes(true);
+    }
 
     Connect("Button1", &TForm2::Button1Click);
     Connect("Button2", &TForm2::Button2Click);

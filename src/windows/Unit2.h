@@ -23,6 +23,7 @@ inline constexpr const char* kBatchCountMessage = "Количество изоб
 inline constexpr const char* kBatchDoneMessage = "Обработка завершена";
 inline constexpr const char* kAddFilesFilter = "Windows Bitmap|*.bmp";
 inline constexpr const char* kAddFilesTitle = "Добавить файлы";
+inline constexpr int kListItemHeight = 13;
 
 // Puts text into a list kept in the order of the locale's comparison that
 // ignores letter case, after the items that compare equal to it.

@@ -24,6 +24,9 @@ public:
     // before pressing OK (used to click during a modal box).
     std::function<void(const std::string&)> onMessage;
 
+    // Whether the desktop has a program to open files with ("no launcher" when false).
+    bool launcherPresent = true;
+
     std::vector<std::string> log;
     std::vector<std::string> opened;  // files handed to the registered program
 
@@ -80,10 +83,15 @@ public:
         openFilesAnswers.pop_front();
         return answer;
     }
-    void OpenWithRegisteredProgram(const std::string& fileName) override
+    bool OpenWithRegisteredProgram(const std::string& fileName) override
     {
+        if (!launcherPresent) {
+            log.push_back("open (no launcher): " + fileName);
+            return false;
+        }
         log.push_back("open: " + fileName);
         opened.push_back(fileName);
+        return true;
     }
 };
 

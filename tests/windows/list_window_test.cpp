@@ -120,6 +120,23 @@ TEST_F(ListWindowTest, WindowAndEveryControlAsDesigned)
     EXPECT_EQ(chain, (QStringList{"ListBox1", "ListBox2", "Button1", "Button2", "Button4", "Button5", "Button3"}));
 }
 
+TEST_F(ListWindowTest, ItemsAreThirteenPixelsHigh)
+{
+    Add("Button1", {"/p/a.bmp", "/p/b.bmp", "/p/c.bmp"});
+    Add("Button4", {"/p/d.bmp"});
+    list.show();
+    for (const char* name : {"ListBox1", "ListBox2"}) {
+        auto* box = list.Control<QListWidget>(name);
+        // Whatever font the desktop gives the lists.
+        box->setFont(QFont(QStringLiteral("Liberation Sans"), 16));
+        for (int i = 0; i < box->count(); ++i) {
+            const QRect rect = box->visualItemRect(box->item(i));
+            EXPECT_EQ(rect.height(), 13) << name << " item " << i;
+            EXPECT_EQ(rect.top(), box->visualItemRect(box->item(0)).top() + 13 * i) << name << " item " << i;
+        }
+    }
+}
+
 TEST_F(ListWindowTest, ListsStaySortedIgnoringCaseAndKeepDuplicates)
 {
     Add("Button1", {"/p/b.bmp", "/p/A.bmp", "/p/c.bmp"});
@@ -233,6 +250,43 @@ TEST_F(ListWindowTest, MakesEveryPairAndWritesItBesideItsRightPicture)
     EXPECT_TRUE(MainControlsEnabled(true));
     EXPECT_TRUE(BatchNamesEmpty());
     ExpectRecipeControls();
+}
+
+// A batch of small pairs, whose passes are each far shorter than the
+// window's interval: the window still processes events all along the run.
+// Every reading of the clock here takes a millisecond of work.
+TEST_F(ListWindowTest, WindowProcessesEventsThroughoutABatchOfSmallPairs)
+{
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 8; ++i)
+        pairs.push_back({QString("L/p%1.bmp").arg(i), QString("R/p%1r.bmp").arg(i), PatternPicture(3, 2, i),
+                         PatternPicture(3, 2, i + 1)});
+    AddPairs(pairs);
+    std::chrono::steady_clock::time_point now{};
+    int readings = 0;
+    form.SetEventClock([&] {
+        ++readings;
+        return now += std::chrono::milliseconds(1);
+    });
+    form.SetEventInterval(EventCadence::kInterval);
+    std::vector<int> processedAtReading;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { processedAtReading.push_back(readings); });
+    dialogs.onMessage = [&](const std::string&) { ticker.stop(); };
+    ticker.start();
+
+    RunBatch();
+
+    EXPECT_EQ(dialogs.log.back(), kDone);
+    // Eight pairs of three passes of two rows: 48 rows, and more readings.
+    ASSERT_GE(readings, 48);
+    ASSERT_GE(processedAtReading.size(), 4u);
+    int previous = 0;
+    for (const int at : processedAtReading) {
+        EXPECT_LE(at - previous, 12) << "events processed at reading " << at;
+        previous = at;
+    }
 }
 
 TEST_F(ListWindowTest, ListsOfDifferentLengthsOrNoAnswerRunNothing)

@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <climits>
 
+#include "windows/HelpWindow.h"
 #include "windows/ImageView.h"
 #include "support/WindowTestSupport.h"
 #include "workspace/Operations.h"
@@ -233,7 +236,8 @@ TEST_F(MainWindowTest, PassProgressOnThreeByTwo)
 TEST_F(MainWindowTest, ProgressBarKeepsItsRangeForHugePictures)
 {
     auto* bar = form.Control<QProgressBar>("ProgressBar1");
-    ProgressBarObserver observer(bar, std::chrono::milliseconds(0));
+    EventCadence cadence(std::chrono::milliseconds(0));
+    ProgressBarObserver observer(bar, cadence);
     const std::int64_t maximum = std::int64_t{70000} * 70000;  // past 32 bits
     observer.PassStarted(maximum);
     observer.RowDone(maximum / 2);
@@ -243,12 +247,23 @@ TEST_F(MainWindowTest, ProgressBarKeepsItsRangeForHugePictures)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A clock the test moves by hand.
+struct ManualClock {
+    std::chrono::steady_clock::time_point now{};
+    EventCadence::Clock Reader()
+    {
+        return [this] { return now; };
+    }
+};
+
 // With the window's own cadence, events wait until a hundredth of a second
-// has passed in the pass; the bar is exact whenever they run and at the end.
+// has passed; the bar is exact whenever they run and at the end.
 TEST_F(MainWindowTest, PassProcessesEventsOnceItsIntervalHasPassed)
 {
     auto* bar = form.Control<QProgressBar>("ProgressBar1");
-    ProgressBarObserver observer(bar);
+    ManualClock clock;
+    EventCadence cadence(EventCadence::kInterval, clock.Reader());
+    ProgressBarObserver observer(bar, cadence);
     TBitmap picture;
     picture.SetSize(4, 12);
     int firedAtRow = -1;
@@ -260,11 +275,41 @@ TEST_F(MainWindowTest, PassProcessesEventsOnceItsIntervalHasPassed)
     });
     RunPixelPassByRows(picture, observer, [&](int y, int) {
         row = y;
-        QTest::qSleep(y == 5 ? 15 : 0);  // row 5 takes longer than the interval
+        clock.now += std::chrono::milliseconds(y == 5 ? 15 : 0);  // row 5 takes longer than the interval
     });
     EXPECT_EQ(firedAtRow, 5) << "events ran after the first row that ended past the interval";
     EXPECT_EQ(barWhenFired, 24);
     EXPECT_EQ(bar->value(), 48);
+}
+
+// Passes shorter than the interval, one after another as the commands of a
+// batch run them, each with its own observer: the cadence runs on across
+// them, so events are processed at least once every interval of work.
+TEST_F(MainWindowTest, EventCadenceRunsOnAcrossShortPasses)
+{
+    auto* bar = form.Control<QProgressBar>("ProgressBar1");
+    ManualClock clock;
+    EventCadence cadence(EventCadence::kInterval, clock.Reader());
+    std::vector<std::chrono::milliseconds> processedAt;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        processedAt.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now.time_since_epoch()));
+    });
+    ticker.start();
+    TBitmap picture;
+    picture.SetSize(5, 3);
+    for (int pass = 0; pass < 20; ++pass) {  // 3 ms of rows each, 60 ms in all
+        ProgressBarObserver observer(bar, cadence);
+        RunPixelPassByRows(picture, observer, [&](int, int) { clock.now += std::chrono::milliseconds(1); });
+    }
+    ASSERT_GE(processedAt.size(), 5u);
+    std::chrono::milliseconds previous{0};
+    for (const auto at : processedAt) {
+        EXPECT_LE(at - previous, EventCadence::kInterval) << "at " << at.count() << " ms";
+        previous = at;
+    }
+    EXPECT_GE(previous, std::chrono::milliseconds(50));
 }
 
 TEST_F(MainWindowTest, JoinAndLevelShiftReadTheirControls)
@@ -491,6 +536,46 @@ TEST_F(MainWindowTest, HelpOpensThePageBesideTheProgramOrSaysWhereToLook)
     EXPECT_EQ(dialogs.log, (std::vector<std::string>{
                                "message: Файл справки не найден. Информация о программе на сайте "
                                "https://zorvel.example.org\n\rАвтор Команда Zorvel (team@zorvel.example.org)"}));
+}
+
+TEST_F(MainWindowTest, HelpWithNothingToOpenItShowsThePageInAWindowOfItsOwn)
+{
+    dialogs.launcherPresent = false;
+    const QString page = QCoreApplication::applicationDirPath() + "/help/help.htm";
+    UserClick("BitBtn1");
+    EXPECT_EQ(dialogs.log, (std::vector<std::string>{"open (no launcher): " + page.toStdString()}));
+    HelpWindow* help = form.HelpPageWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_EQ(help->source(), QUrl::fromLocalFile(page));
+    EXPECT_EQ(help->windowTitle(), QString("Zorvel v1.2 — справка"));
+    EXPECT_TRUE(help->toPlainText().contains(QString("Авто")));
+    // Web and mail links go to the desktop; links within the page move within it.
+    EXPECT_TRUE(help->openExternalLinks());
+    help->close();
+    UserClick("BitBtn1");
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(form.findChildren<HelpWindow*>().size(), 1);
+}
+
+// The page's pictures are found beside it, as a browser finds them.
+TEST(HelpWindowTest, PicturesOfThePageAreFoundBesideIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 200));
+    ASSERT_TRUE(picture.save(folder.filePath("shot.png")));
+    QFile page(folder.filePath("page.htm"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>T</title></head><body><img src=\"shot.png\"></body></html>");
+    page.close();
+    HelpWindow help;
+    help.ShowPage(folder.filePath("page.htm"));
+    const QVariant loaded = help.loadResource(QTextDocument::ImageResource, QUrl("shot.png"));
+    ASSERT_FALSE(loaded.isNull());
+    EXPECT_EQ(QImage::fromData(loaded.toByteArray()).size(), QSize(4, 3));
 }
 
 TEST(ImageViewTest, ScalesToFitWithTheAspectKeptFromTheTopLeft)

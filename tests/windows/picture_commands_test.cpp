@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <QProgressBar>
 #include <QSlider>
@@ -262,6 +263,42 @@ TEST_F(ResultCommandsTest, PreviewWritesAPrivateFileAndOpensIt)
     struct stat info {};
     ASSERT_EQ(::stat(fs::path(preview).parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u) << "the folder is the user's alone";
+    EXPECT_TRUE(PicturesEqual(FilledPicture(3, 2, Color{200, 120, 90}), ReadBmpFile(preview)));
+}
+
+// Without a runtime folder the preview goes to a folder of its own, made
+// once for the session: a link planted in the shared folder under the name
+// the preview once had there leads nowhere.
+TEST_F(ResultCommandsTest, PreviewWithoutARuntimeFolderWritesToAPrivateFolderOfItsOwn)
+{
+    const fs::path victim = folder_ / "someone-elses.txt";
+    std::ofstream(victim) << "not yours";
+    fs::create_symlink(victim, folder_ / "temp.bmp");
+    form.SetPreviewLocations("", folder_.string());
+    UserClick("Button11");
+    UserClick("Button11");
+    ASSERT_EQ(dialogs.opened.size(), 2u);
+    EXPECT_EQ(dialogs.opened[0], dialogs.opened[1]);
+    const fs::path preview = dialogs.opened[0];
+    EXPECT_EQ(preview.parent_path().parent_path(), folder_);
+    struct stat info {};
+    ASSERT_EQ(::lstat(preview.parent_path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(preview.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_TRUE(PicturesEqual(FilledPicture(3, 2, Color{200, 120, 90}), ReadBmpFile(preview.string())));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not yours");
+}
+
+TEST_F(ResultCommandsTest, PreviewWithNothingToOpenItSaysWhereTheFileIs)
+{
+    dialogs.launcherPresent = false;
+    UserClick("Button11");
+    const std::string preview = form.PreviewFileName();
+    EXPECT_EQ(dialogs.log, (std::vector<std::string>{"open (no launcher): " + preview,
+                                                     std::string("message: ") + kNoViewerMessage + preview}));
     EXPECT_TRUE(PicturesEqual(FilledPicture(3, 2, Color{200, 120, 90}), ReadBmpFile(preview)));
 }
 

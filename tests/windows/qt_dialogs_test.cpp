@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -16,6 +17,9 @@
 #include "platform/BmpWriter.h"
 #include "platform/QtDialogs.h"
 #include "support/PixelAssertions.h"
+#include "windows/Program.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
 
 namespace zorvel {
 namespace {
@@ -33,6 +37,53 @@ void WhenModal(std::function<void(QWidget*)> answer)
         }
         answer(modal);
     });
+}
+
+// Runs `answer` on the modal message box once one with that text is shown.
+void WhenMessageBox(const std::string& text, std::function<void(QMessageBox*)> answer)
+{
+    QTimer::singleShot(0, [text, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->text().toStdString() != text) {
+            WhenMessageBox(text, answer);
+            return;
+        }
+        answer(box);
+    });
+}
+
+// The windows as the program makes them: the list window's add dialog, its
+// question and its messages belong to it, and the add dialog has no places bar.
+TEST(QtDialogsTest, ListWindowDialogsBelongToTheListWindow)
+{
+    ZorvelProgram program;
+    TForm2& list = program.Form2();
+    QWidget* addParent = nullptr;
+    bool placesShown = true;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        addParent = dialog->parentWidget();
+        auto* places = dialog->findChild<QWidget*>("sidebar");
+        placesShown = places && places->isVisible();
+        dialog->reject();
+    });
+    list.Control<QAbstractButton>("Button1")->click();
+    EXPECT_EQ(addParent, &list);
+    EXPECT_FALSE(placesShown);
+
+    InsertSorted(*list.Control<QListWidget>("ListBox1"), "a.bmp");
+    std::vector<QWidget*> parents;
+    WhenMessageBox(kBatchQuestion, [&](QMessageBox* box) {
+        parents.push_back(box->parentWidget());
+        WhenMessageBox(kBatchCountMessage, [&](QMessageBox* message) {
+            parents.push_back(message->parentWidget());
+            message->button(QMessageBox::Ok)->click();
+        });
+        box->button(QMessageBox::Yes)->click();
+    });
+    list.Control<QAbstractButton>("Button3")->click();
+    EXPECT_EQ(parents, (std::vector<QWidget*>{&list, &list}));
 }
 
 TEST(QtDialogsTest, MessageCaptionFollowsTheExecutableName)
