@@ -37,7 +37,8 @@ Workspace& Unit1Workspace();
 
 inline constexpr const char* kNotReadyMessage = "Изображение не готово!";
 // Preview when the desktop has no program to show the file; the file's name follows.
-inline constexpr const char* kNoViewerMessage = "Не найдена программа для просмотра изображений! Изображение записано в файл ";
+inline constexpr const char* kNoViewerMessage =
+    "Не найдена программа для просмотра изображений! Изображение записано в файл ";
 inline constexpr const char* kWizardQuestion =
     "Мастер быстрого создания 3D изображения для пары \"красный + синий_зеленый\". Начать?";
 
