@@ -14,6 +14,7 @@
 #include "cli/PairRun.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
+#include "platform/Error.h"
 
 namespace zorvel::cli {
 
@@ -67,6 +68,9 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
                 if (!skip && made) made->Add(pair);
             } catch (const std::bad_alloc&) {
                 reason = "not enough memory";
+            } catch (const PlatformError& error) {
+                reason = error.what();
+                if (!error.Detail().empty()) reason += ": " + error.Detail();
             } catch (const std::exception& error) {
                 reason = error.what();
             }

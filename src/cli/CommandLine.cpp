@@ -385,7 +385,10 @@ std::string HelpText()
 Makes anaglyph pictures into 32-bit Windows bitmaps. By default, the way
 Zorvel's quick creation does: the left picture keeps its red channel, the
 right one its green and blue. Pictures may be Windows bitmaps or JPEGs,
-whatever their names end in: the reader is chosen by the content.
+whatever their names end in: the reader is chosen by the content, so a
+misnamed file (a JPEG named .bmp) is read as what it is (the window goes by
+the extension). Other kinds of file are named in the message ("unsupported
+picture format: PNG", "empty file").
 
 Pairs:
   LEFT RIGHT           one pair; the result goes to -o, or else where a batch
@@ -473,6 +476,10 @@ Many pairs on many machines:
 A pair that fails is reported on standard error as
 "zorvel-cli: LEFT + RIGHT: reason" and the other pairs are still made; a
 result file is replaced in one step, and nothing is written for a failed pair.
+Two pairs whose results are one file (however the names are spelt), or a
+result that is also a picture of another pair, make the call wrong: nothing
+is written. Ctrl+C or kill removes the results being written (the previous
+files stay) and ends with status 130 or 143.
 The last line says how many pairs were made, failed and skipped, and the seconds.
 Exit status: 0 all pairs made (or skipped), 1 some pair failed or a picture had
 no partner, 2 the call itself was wrong.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/OutputCheck.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -241,14 +242,7 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
             if (!pair.ownName) pair.output = folder + BaseName(pair.output);
     }
 
-    // Two pairs writing one file would silently lose the first result.
-    std::map<std::string, const PairNames*> outputs;
-    for (const PairNames& pair : pairs) {
-        const auto [at, added] = outputs.emplace(pair.output, &pair);
-        if (!added)
-            throw UsageError("\"" + at->second->left + " + " + at->second->right + "\" and \"" + pair.left + " + " +
-                             pair.right + "\" would both be written to \"" + pair.output + "\"");
-    }
+    CheckOutputs(pairs);
     return pairs;
 }
 

@@ -17,7 +17,7 @@ struct PairNames {
 // The pairs a call asks for, with their result names. Throws UsageError for
 // an unreadable or malformed list file (naming the line), an unreadable
 // folder, folders without pictures or with lists of different lengths, and
-// two pairs that would write the same result file.
+// results that CheckOutputs refuses.
 // With --match name, the pictures that found no partner (or more than one)
 // go to `unpaired` as "FILE: reason" instead of failing the call.
 std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>* unpaired = nullptr);

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,11 @@ public:
             width_ = jpeg_->Width();
             height_ = jpeg_->Height();
         } else {
+            // Say what a file is rather than that it is no valid bitmap.
+            if (known == 0) throw PlatformError("empty file");
+            const formats::InputFormat* other = formats::InputFormatOf(start, known);
+            if (other && std::string_view(other->name) != "BMP")
+                throw PlatformError(std::string(formats::kUnsupportedFormatMessage) + ": " + other->name);
             bitmap_ = std::make_unique<BmpRowReader>(*file_);
             width_ = bitmap_->Width();
             height_ = bitmap_->Height();
@@ -366,7 +373,10 @@ void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threa
         left.Drain();
         right.Drain();
         ThrowFirstError(left, right);
-        throw PlatformError(kSizeMismatchMessage);
+        // The window's message is Russian; this tool's are English.
+        throw PlatformError("the pictures differ in size: " + std::to_string(width) + " x " + std::to_string(height) +
+                            " and " + std::to_string(right.rows->Width()) + " x " +
+                            std::to_string(right.rows->Height()) + " pixels");
     }
 
     WriteResult(pair.output, left, right, recipe, threads, progress, slot);

@@ -20,10 +20,13 @@
 #include "cli/Report.h"
 #include "cli/RunRecord.h"
 #include "cli/Shard.h"
+#include "platform/FileIO.h"
 
 int main(int argc, char** argv)
 {
     using namespace zorvel::cli;
+    // First, before any thread starts: Ctrl+C and kill take no temporary file along.
+    zorvel::RemoveTemporaryFilesOnInterrupt();
     // Folder lists are sorted by the user's collation; messages stay as they are.
     std::setlocale(LC_COLLATE, "");
     std::setlocale(LC_CTYPE, "");

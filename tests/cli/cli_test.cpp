@@ -16,6 +16,7 @@
 #include "CliTestSupport.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/BmpReader.h"
+#include "platform/Error.h"
 #include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
 
@@ -135,12 +136,13 @@ TEST_F(CliPictures, OptionsActAsTheWindowsControls)
 }
 
 // What the window's JPEG route reports for the file.
+// The message of a JPEG error as zorvel-cli prints it: with libjpeg's words.
 std::string JpegErrorOf(const std::string& path)
 {
     try {
         ReadJpegFile(path);
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (const PlatformError& e) {
+        return std::string(e.what()) + ": " + e.Detail();
     }
     return "(no error)";
 }
@@ -187,7 +189,9 @@ TEST_F(CliPictures, FailedPairsAreReportedAndTheOthersStillMade)
         std::vector<std::string> expected = {
             "zorvel-cli: " + (dir / "text.jpg") + " + " + r + ": Bitmap image is not valid",
             "zorvel-cli: " + l + " + " + missing + ": Cannot open file \"" + missing + "\". No such file or directory",
-            "zorvel-cli: " + l + " + " + (dir / "shorter.bmp") + ": " + kSizeMismatchMessage,
+            "zorvel-cli: " + l + " + " + (dir / "shorter.bmp") + ": the pictures differ in size: " +
+                std::to_string(kWidth) + " x " + std::to_string(kHeight) + " and " + std::to_string(kWidth) + " x " +
+                std::to_string(kHeight - 1) + " pixels",
             "zorvel-cli: " + (dir / "cut.jpg") + " + " + r + ": " + JpegErrorOf(dir / "cut.jpg"),
             "zorvel-cli: " + (dir / "late.jpg") + " + " + r + ": " + lateError,
             // The window loads the left picture first: its error is the one reported.
@@ -204,6 +208,42 @@ TEST_F(CliPictures, FailedPairsAreReportedAndTheOthersStillMade)
         EXPECT_EQ(ReadText(dir / "mismatch.bmp"), keep);
         const auto names = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
         EXPECT_EQ(names, 12) << "no temporary file is left behind";
+    }
+}
+
+// zorvel-cli's own messages are English and say what a file is: a picture
+// of another format or an empty file is named as such, a JPEG error comes
+// with libjpeg's words, pictures of two sizes give both sizes.
+TEST_F(CliPictures, MessagesSayWhatIsWrongInEnglish)
+{
+    const std::string r = dir / "right.bmp";
+    WriteBmp32File(Scene(kWidth, 20, 3), dir / "short.bmp");
+    std::string headerOnly = ReadText(std::string(ZORVEL_TEST_DATA) + "/jpeg/baseline_420.jpg");
+    headerOnly.resize(600);  // cut before its scan
+    const struct {
+        const char* name;
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"png.bmp", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "unsupported picture format: PNG"},
+        {"tiff-le.bmp", std::string("II*\0\x08\0\0\0", 8), "unsupported picture format: TIFF"},
+        {"tiff-be.jpg", std::string("MM\0*\0\0\0\x08", 8), "unsupported picture format: TIFF"},
+        {"webp.bmp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "unsupported picture format: WebP"},
+        {"gif.bmp", "GIF89a\x01\x00\x01\x00", "unsupported picture format: GIF"},
+        {"empty.bmp", "", "empty file"},
+        {"text.bmp", "not a picture at all", "Bitmap image is not valid"},
+        {"cut.jpg", headerOnly, "JPEG error #59: Invalid JPEG file structure: missing SOS marker"},
+        {"short.bmp", ReadText(dir / "short.bmp"),
+         "the pictures differ in size: " + std::to_string(kWidth) + " x " + std::to_string(kHeight) + " and " +
+             std::to_string(kWidth) + " x 20 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir / c.name, c.content);
+        const Outcome run = RunCli({dir / "left.bmp", dir / c.name, "-o", dir / "out.bmp"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zorvel-cli: " + dir / "left.bmp" + " + " + dir / c.name + ": " + c.message + "\n");
+        EXPECT_FALSE(Exists(dir / "out.bmp"));
     }
 }
 

@@ -1,7 +1,18 @@
-// How zorvel-cli writes its results: what reaches the disk and when, and
-// what is left when a write cannot finish.
+// How zorvel-cli writes its results: what reaches the disk and when, what is
+// left when a write cannot finish, and the runs that would lose a result.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -63,6 +74,169 @@ TEST_F(CliWrites, ResultReachesTheDiskBeforeAndAfterTheRename)
     EXPECT_TRUE(flushed(renamed + 1, calls.size(), dir.Path())) << "the folder is not flushed after the rename:\n"
                                                                    << ReadText(log);
     EXPECT_EQ(ReadBytes(dir / "out.bmp").size(), 54u + 40 * 30 * 4);
+}
+
+
+// Starts zorvel-cli with the arguments after running prepare in the child;
+// its standard output and error go to /dev/null.
+pid_t StartCli(const std::vector<std::string>& arguments, const std::function<void()>& prepare)
+{
+    std::vector<std::string> all{ZORVEL_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        prepare();
+        ::execv(ZORVEL_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+int WaitFor(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Under a file-size limit the pair fails with the reason; the process does
+// not end on SIGXFSZ, and the previous result is all that is left.
+TEST_F(CliWrites, FileSizeLimitFailsThePair)
+{
+    WriteText(dir / "out.bmp", "previous");
+    const std::string err = dir / "err.txt";
+    const pid_t child = StartCli({dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp"}, [&] {
+        const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(errFile, STDERR_FILENO);
+        // As a shell starts it after `ulimit -f 4`: the signal with its default action.
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;  // of the result's 4854 bytes
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const int status = WaitFor(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(err), "zorvel-cli: " + dir / "left.bmp" + " + " + dir / "right.bmp" + ": Cannot write file \"" +
+                                 dir / "out.bmp" + "\". File too large\n");
+    EXPECT_EQ(ReadText(dir / "out.bmp"), "previous");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"err.txt", "left.bmp", "out.bmp", "right.bmp"}));
+}
+
+// Ctrl+C or kill while two results are being written: both temporary files
+// go, the previous results stay, and the status is 128 + the signal. The
+// writes are held by a preloaded pwritev() that tells the test when they
+// have begun (hold_writes.cpp).
+TEST_F(CliWrites, InterruptedRunRemovesItsTemporaryFiles)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        WriteText(dir / "out1.bmp", "previous 1");
+        WriteText(dir / "out2.bmp", "previous 2");
+        WriteText(dir / "pairs.txt", dir / "left.bmp" + "\t" + dir / "right.bmp" + "\t" + dir / "out1.bmp" + "\n" +
+                                         dir / "right.bmp" + "\t" + dir / "left.bmp" + "\t" + dir / "out2.bmp" + "\n");
+        const std::vector<std::string> before = NamesIn(dir.Path());
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        const pid_t child = StartCli({"--pairs", dir / "pairs.txt", "-j", "2"}, [&] {
+            ::close(told[0]);
+            ::setenv("LD_PRELOAD", ZORVEL_HOLD_WRITES_PATH, 1);
+            ::setenv("ZORVEL_HOLD_WRITES_FD", std::to_string(told[1]).c_str(), 1);
+            // The sanitizer build checks that its runtime comes first; the hook goes first here.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        });
+        ::close(told[1]);
+        char bytes[2];
+        std::size_t got = 0;
+        while (got < 2) {
+            const ssize_t n = ::read(told[0], bytes + got, 2 - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(told[0]);
+        EXPECT_EQ(got, 2u) << "the two writes did not begin";
+        EXPECT_EQ(NamesIn(dir.Path()).size(), before.size() + 2) << "two temporary files beside the results";
+        ::kill(child, signal);
+        const int status = WaitFor(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(NamesIn(dir.Path()), before);
+        EXPECT_EQ(ReadText(dir / "out1.bmp"), "previous 1");
+        EXPECT_EQ(ReadText(dir / "out2.bmp"), "previous 2");
+    }
+}
+
+// Two pairs whose results are one file however it is spelt, or a result that
+// is a picture of another pair, would lose a result or read one instead of
+// the user's picture: such a run is a wrong call, and nothing is written.
+TEST_F(CliWrites, RunsThatWouldLoseAResultAreRefused)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(dir / "sub");
+    WriteText(dir / "dup.bmp", "previous");
+    fs::create_symlink(dir / "dup.bmp", dir / "link.bmp");
+    fs::create_hard_link(dir / "dup.bmp", dir / "hard.bmp");
+    const std::string l = dir / "left.bmp";
+    const std::string r = dir / "right.bmp";
+    const auto pair = [](const std::string& a, const std::string& b, const std::string& output) {
+        return a + "\t" + b + "\t" + output + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string list;
+        std::string message;
+    } cases[] = {
+        {"the same name", pair(l, r, dir / "dup.bmp") + pair(r, l, dir / "dup.bmp"),
+         "\"" + l + " + " + r + "\" and \"" + r + " + " + l + "\" would both be written to \"" + dir / "dup.bmp" + "\""},
+        {"./ before the name", pair(l, r, dir / "dup.bmp") + pair(r, l, dir.Path() + "/./dup.bmp"), ""},
+        {"a symbolic link", pair(l, r, dir / "dup.bmp") + pair(r, l, dir / "link.bmp"), ""},
+        {"a hard link", pair(l, r, dir / "hard.bmp") + pair(r, l, dir / "dup.bmp"), ""},
+        {"a new file through another folder", pair(l, r, dir / "new.bmp") + pair(r, l, dir / "sub/../new.bmp"),
+         "\"" + l + " + " + r + "\" and \"" + r + " + " + l + "\" would both be written to \"" + dir / "new.bmp" +
+             "\" and \"" + dir / "sub/../new.bmp" + "\", one file"},
+        {"a result read by a later pair", pair(l, r, dir / "dup.bmp") + pair(dir / "link.bmp", r, dir / "other.bmp"),
+         "the result of \"" + l + " + " + r + "\", \"" + dir / "dup.bmp" + "\", is also a picture of \"" +
+             dir / "link.bmp" + " + " + r + "\""},
+        {"a result read by an earlier pair", pair(l, dir / "new.bmp", dir / "other.bmp") + pair(l, r, dir / "new.bmp"),
+         ""},
+    };
+    const std::vector<std::string> before = NamesIn(dir.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir / "pairs.txt", c.list);
+        for (const char* jobs : {"1", "2"}) {
+            const Outcome run = RunCli({"--pairs", dir / "pairs.txt", "-j", jobs});
+            EXPECT_EQ(run.status, 2) << run.err;
+            if (!c.message.empty()) {
+                EXPECT_EQ(run.err, "zorvel-cli: " + c.message + " (see zorvel-cli --help)\n");
+            }
+            EXPECT_EQ(NamesIn(dir.Path()).size(), before.size() + 1) << "only the list is new";
+            EXPECT_EQ(ReadText(dir / "dup.bmp"), "previous");
+        }
+    }
+    // A pair whose result replaces its own picture reads it first, as before.
+    WriteText(dir / "pairs.txt", pair(dir / "dup.bmp", l, dir / "dup.bmp") + pair(l, r, dir / "other.bmp"));
+    WriteBmp32File(Scene(40, 30, 3), dir / "dup.bmp");
+    const Outcome run = RunCli({"--pairs", dir / "pairs.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(dir / "dup.bmp"), EncodeBmp32(WindowRecipe(Scene(40, 30, 3), Scene(40, 30, 1), Recipe{})));
 }
 
 }  // namespace
