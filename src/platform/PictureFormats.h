@@ -37,9 +37,4 @@ const PictureFormat* FormatOfExactExtension(std::string_view extension);
 // matches go to the bitmap reader, which says what is wrong with them.
 const PictureFormat& StereoSourceFormatOfContent(const std::uint8_t* data, std::size_t size);
 
-// Formats that no reader here takes, told by their first bytes so that
-// zorvel-cli can say what a file is ("unsupported picture format: PNG"): the
-// format's name, or an empty view for bytes of none of them.
-std::string_view UnreadFormatOfContent(const std::uint8_t* data, std::size_t size);
-
 }  // namespace zorvel
