@@ -309,7 +309,12 @@ void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writ
 
     const bool existed = ::stat(target.c_str(), &info) == 0;
     const auto [folderPath, name] = SplitPath(target);
-    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder that may be written but not listed (no read permission) can
+    // still take the file, but cannot be flushed.
+    int folderFd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushFolder = folderFd >= 0 || errno != EACCES;
+    if (!flushFolder) folderFd = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    FileDescriptor folder(folderFd);
     if (folder.Get() < 0) FailWrite(path, errno);
     TemporaryFiles& temporaries = TemporaryFiles::Get();
     std::string temporary;
@@ -330,7 +335,7 @@ void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writ
     if (error != 0) FailWrite(path, error);
     // The rename itself reaches the disk with the folder. Some file systems
     // cannot flush a folder (EINVAL): there the rename is as safe as they allow.
-    if (::fsync(folder.Get()) != 0 && errno != EINVAL) FailWrite(path, errno);
+    if (flushFolder && ::fsync(folder.Get()) != 0 && errno != EINVAL) FailWrite(path, errno);
 }
 
 // Hands the pieces to the file many at a time with writev, straight from

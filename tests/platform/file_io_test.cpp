@@ -171,6 +171,31 @@ TEST_F(FileIoTest, LongestValidNamesAreWrittenAndReplaced)
     EXPECT_EQ(Names().size(), 3u);
 }
 
+// A folder that may be written but not read (mode 0300) still takes the
+// file, as before the folder was flushed: it is opened without reading.
+TEST_F(FileIoTest, FolderThatCannotBeReadIsWritten)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+    const fs::path folder = folder_ / "write-only";
+    fs::create_directory(folder);
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
+    const std::string path = (folder / "out.bmp").string();
+    const int status = InChild([&] {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 10;
+        try {
+            Write(path, "written");
+        } catch (const PlatformError&) {
+            return 11;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot become nobody, 11: the write failed";
+    EXPECT_EQ(Contents(path), "written");
+}
+
 // Under a file-size limit the write fails with the reason instead of ending
 // the process with SIGXFSZ, and the previous file is all that is left.
 TEST_F(FileIoTest, FileSizeLimitFailsTheWriteAndKeepsThePreviousFile)
