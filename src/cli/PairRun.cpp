@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/PictureFormats.h"
 #include "picture_files/SourcePictures.h"
 #include "methods/Methods.h"
 #include "platform/BmpReader.h"

@@ -240,7 +240,7 @@ TEST_F(CliPictures, MessagesSayWhatIsWrongInEnglish)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteText(dir / c.name, c.content);
-        const Outcome run = RunCli({dir / "left.bmp", dir / c.name, "-o", dir / "out.bmp"});
+        const Outcome run = RunCli({"-q", dir / "left.bmp", dir / c.name, "-o", dir / "out.bmp"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "zorvel-cli: " + dir / "left.bmp" + " + " + dir / c.name + ": " + c.message + "\n");
         EXPECT_FALSE(Exists(dir / "out.bmp"));

@@ -120,7 +120,7 @@ TEST_F(CliWrites, FileSizeLimitFailsThePair)
 {
     WriteText(dir / "out.bmp", "previous");
     const std::string err = dir / "err.txt";
-    const pid_t child = StartCli({dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp"}, [&] {
+    const pid_t child = StartCli({"-q", dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp"}, [&] {
         const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(errFile, STDERR_FILENO);
         // As a shell starts it after `ulimit -f 4`: the signal with its default action.
