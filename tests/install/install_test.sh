@@ -54,8 +54,8 @@ grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml
 out=$("$prefix/bin/zorvel-cli" --version 2>&1) || fail "installed zorvel-cli --version failed: $out"
 [[ $out == *"$version"* ]] || fail "installed zorvel-cli --version says '$out', not $version"
 
-# Every option of --help is in the man page.
-for option in $("$prefix/bin/zorvel-cli" --help | grep -oE -- '(^|[ ,])--[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
+# Every option --help lists (at the start of its entry) is in the man page.
+for option in $("$prefix/bin/zorvel-cli" --help | grep -oE -- '^ +(-[A-Za-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort -u); do
     grep -q -- "${option//-/\\\\-}" "$prefix/share/man/man1/zorvel-cli.1" || fail "the man page does not mention $option"
 done
 
