@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 
 cmake -S . -B "$BUILD" -Wno-dev >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target pass_bench bmp_bench jpeg_bench memory_cycles zorvel-cli
+cmake --build "$BUILD" -j "$(nproc)" --target pass_bench bmp_bench jpeg_bench memory_cycles methods_bench zorvel-cli
 
 echo "== picture operations through the pass"
 "$BUILD/bin/pass_bench"
@@ -22,6 +22,9 @@ echo "== bitmap reading and writing"
 echo
 echo "== JPEG decoding"
 "$BUILD/bin/jpeg_bench"
+echo
+echo "== anaglyph methods side by side"
+"$BUILD/bin/methods_bench"
 echo
 echo "== memory over 20 load-filter-join-save cycles"
 "$BUILD/bin/memory_cycles"
