@@ -16,6 +16,7 @@
 
 #include "cli/Batch.h"
 #include "cli/CommandLine.h"
+#include "cli/Evaluation.h"
 #include "cli/PairList.h"
 #include "cli/Report.h"
 #include "cli/RunRecord.h"
@@ -31,9 +32,15 @@ int main(int argc, char** argv)
     std::setlocale(LC_COLLATE, "");
     std::setlocale(LC_CTYPE, "");
     try {
-        const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        if (IsEvaluateCall(arguments)) {
+            const EvaluateCall call = ParseEvaluateCall(arguments);
+            std::fputs(EvaluationReport(call, call.jobs > 0 ? call.jobs : CoreCount()).c_str(), stdout);
+            return 0;
+        }
+        const CommandLine line = ParseCommandLine(arguments);
         if (line.command == Command::Help) {
-            std::fputs(HelpText().c_str(), stdout);
+            std::fputs((HelpText() + EvaluateHelpText()).c_str(), stdout);
             return 0;
         }
         if (line.command == Command::Version) {
