@@ -40,7 +40,7 @@ fi
 
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
-METHODS=("color" "half-color" "gray" "dubois" "dubois --glasses green-magenta" "dubois --glasses amber-blue")
+METHODS=("color" "half-color" "gray" "dubois" "fitted" "dubois --glasses green-magenta" "dubois --glasses amber-blue")
 RESULTS=$OUT/results.tsv
 : >"$RESULTS"
 for ((round = 0; round < REPS; round++)); do
