@@ -42,7 +42,8 @@ TEST_F(CliWrites, ResultReachesTheDiskBeforeAndAfterTheRename)
     if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
     WriteText(dir / "out.bmp", "previous");
     const std::string log = dir / "strace.log";
-    const std::string command = "strace -f -y -o '" + log + "' -e 'trace=/^(fsync|fdatasync|rename.*)$' " +
+    // LeakSanitizer cannot run in a process that is already being traced.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -y -o '" + log + "' -e 'trace=/^(fsync|fdatasync|rename.*)$' " +
                                 ZORVEL_CLI_PATH + " '" + dir / "left.bmp" + "' '" + dir / "right.bmp" + "' -o '" +
                                 dir / "out.bmp" + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
