@@ -10,13 +10,13 @@
 namespace zorvel::align {
 namespace {
 
-using testing::CardSpec;
+using testing::CardLayout;
 using testing::MakeCardScan;
 using testing::SyntheticCardScan;
 
 struct CardCase {
     std::string name;
-    CardSpec spec;
+    CardLayout layout;
 };
 
 void PrintTo(const CardCase& c, std::ostream* out) { *out << c.name; }
@@ -27,20 +27,20 @@ class CardScans : public ::testing::TestWithParam<CardCase> {};
 // and the photographs cut out aligned as a pair.
 TEST_P(CardScans, PhotographsFoundAndAligned)
 {
-    const CardSpec& spec = GetParam().spec;
-    const SyntheticCardScan card = MakeCardScan(spec);
+    const CardLayout& layout = GetParam().layout;
+    const SyntheticCardScan card = MakeCardScan(layout);
     const TBitmap scan = testing::ThroughJpeg(card.scan, 85);
 
     const CardPhotographs found = FindCardPhotographs(scan);
 
-    EXPECT_NEAR(found.tiltDegrees, spec.tiltDeg, 0.2);
+    EXPECT_NEAR(found.tiltDegrees, layout.tiltDeg, 0.2);
     const struct {
         const char* name;
         const PhotoCorners& corners;
         const std::array<testing::CardCorner, 4>& truth;
         double size;
-    } photos[] = {{"left", found.left, card.left, double(std::max(spec.leftWidth, spec.leftHeight))},
-                  {"right", found.right, card.right, double(std::max(spec.rightWidth, spec.rightHeight))}};
+    } photos[] = {{"left", found.left, card.left, double(std::max(layout.leftWidth, layout.leftHeight))},
+                  {"right", found.right, card.right, double(std::max(layout.rightWidth, layout.rightHeight))}};
     for (const auto& photo : photos)
         for (int i = 0; i < 4; ++i) {
             const double miss = std::hypot(photo.corners[static_cast<std::size_t>(i)].x - photo.truth[i].x,
@@ -49,28 +49,28 @@ TEST_P(CardScans, PhotographsFoundAndAligned)
         }
 
     const Alignment aligned = EstimateAlignment(found.leftPicture, found.rightPicture);
-    EXPECT_NEAR(aligned.RotationDegrees(), spec.truth.rotationDeg, 0.1);
+    EXPECT_NEAR(aligned.RotationDegrees(), layout.truth.rotationDeg, 0.1);
     EXPECT_LE(aligned.residualDyRmsPx, 0.5);
 }
 
-CardSpec Spec(double tilt, std::uint32_t mount, int leftWidth, int rightWidth, double turn, std::uint32_t seed)
+CardLayout Layout(double tilt, std::uint32_t mount, int leftWidth, int rightWidth, double turn, std::uint32_t seed)
 {
-    CardSpec spec;
-    spec.tiltDeg = tilt;
-    spec.mount = mount;
-    spec.leftWidth = leftWidth;
-    spec.rightWidth = rightWidth;
-    spec.truth.rotationDeg = turn;
-    spec.truth.disparity = 0.02;
-    spec.seed = seed;
-    return spec;
+    CardLayout layout;
+    layout.tiltDeg = tilt;
+    layout.mount = mount;
+    layout.leftWidth = leftWidth;
+    layout.rightWidth = rightWidth;
+    layout.truth.rotationDeg = turn;
+    layout.truth.disparity = 0.02;
+    layout.seed = seed;
+    return layout;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CardScans,
-                         ::testing::Values(CardCase{"Upright", Spec(0, 0xC8B48C, 620, 600, 0, 3)},
-                                           CardCase{"TiltedLeft2", Spec(2, 0x9AA58A, 600, 640, 1, 4)},
-                                           CardCase{"TiltedRight2", Spec(-2, 0xD9C9A0, 640, 580, -1.5, 5)},
-                                           CardCase{"DarkMount", Spec(1.2, 0x50463C, 610, 610, 0.5, 6)}),
+                         ::testing::Values(CardCase{"Upright", Layout(0, 0xC8B48C, 620, 600, 0, 3)},
+                                           CardCase{"TiltedLeft2", Layout(2, 0x9AA58A, 600, 640, 1, 4)},
+                                           CardCase{"TiltedRight2", Layout(-2, 0xD9C9A0, 640, 580, -1.5, 5)},
+                                           CardCase{"DarkMount", Layout(1.2, 0x50463C, 610, 610, 0.5, 6)}),
                          [](const ::testing::TestParamInfo<CardCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST(FindCardPhotographs, RefusesAScanWithoutTwoPhotographs)

@@ -185,17 +185,17 @@ TEST(ZorvelCliAlign, StereoWindow)
 TEST(ZorvelCliAlign, CardScan)
 {
     const TempFolder folder;
-    CardSpec spec;
-    spec.scanWidth = 1200;
-    spec.scanHeight = 620;
-    spec.leftWidth = 470;
-    spec.leftHeight = 450;
-    spec.rightWidth = 450;
-    spec.rightHeight = 460;
-    spec.gutter = 40;
-    spec.tiltDeg = -1.5;
-    spec.truth = Truth(0, 0.7, 1, 0.02);
-    const SyntheticCardScan card = MakeCardScan(spec);
+    CardLayout layout;
+    layout.scanWidth = 1200;
+    layout.scanHeight = 620;
+    layout.leftWidth = 470;
+    layout.leftHeight = 450;
+    layout.rightWidth = 450;
+    layout.rightHeight = 460;
+    layout.gutter = 40;
+    layout.tiltDeg = -1.5;
+    layout.truth = Truth(0, 0.7, 1, 0.02);
+    const SyntheticCardScan card = MakeCardScan(layout);
     WriteBmp32File(card.scan, folder / "card.bmp");
 
     const Outcome run = RunCli({"--card", folder / "card.bmp", "-q", "-o", folder / "out.bmp", "--report",

@@ -12,7 +12,7 @@
 
 namespace zorvel::testing {
 
-struct CardSpec {
+struct CardLayout {
     int scanWidth = 1600;
     int scanHeight = 820;
     double tiltDeg = 0;                  // counterclockwise on screen
@@ -35,33 +35,33 @@ struct SyntheticCardScan {
     std::array<CardCorner, 4> left, right;  // top left, top right, bottom right, bottom left
 };
 
-inline SyntheticCardScan MakeCardScan(const CardSpec& spec)
+inline SyntheticCardScan MakeCardScan(const CardLayout& layout)
 {
     // One stereo pair, a little larger than either photograph; each
     // photograph is cut from its view, the right one a little lower.
-    const int pairWidth = std::max(spec.leftWidth, spec.rightWidth) + 60;
-    const int pairHeight = std::max(spec.leftHeight, spec.rightHeight) + 60;
+    const int pairWidth = std::max(layout.leftWidth, layout.rightWidth) + 60;
+    const int pairHeight = std::max(layout.leftHeight, layout.rightHeight) + 60;
     SceneStyle style;
-    style.seed = spec.seed;
+    style.seed = layout.seed;
     style.noise = 0;
     TBitmap leftView, rightView;
-    MakeStereoPair(pairWidth, pairHeight, spec.truth, style, leftView, rightView);
+    MakeStereoPair(pairWidth, pairHeight, layout.truth, style, leftView, rightView);
 
     // The card: photographs centred side by side, the gutter between them.
-    const double cardWidth = spec.scanWidth * 0.94, cardHeight = spec.scanHeight * 0.92;
-    const double scx = (spec.scanWidth - 1) / 2.0, scy = (spec.scanHeight - 1) / 2.0;
+    const double cardWidth = layout.scanWidth * 0.94, cardHeight = layout.scanHeight * 0.92;
+    const double scx = (layout.scanWidth - 1) / 2.0, scy = (layout.scanHeight - 1) / 2.0;
     struct Photo {
         double x0, y0, w, h;  // card coordinates from its centre
         const TBitmap* view;
         double viewX, viewY;
     };
     const Photo photos[2] = {
-        {-spec.gutter / 2.0 - spec.leftWidth, -spec.leftHeight / 2.0 + 8, double(spec.leftWidth),
-         double(spec.leftHeight), &leftView, 30, 30},
-        {spec.gutter / 2.0, -spec.rightHeight / 2.0 + 8, double(spec.rightWidth), double(spec.rightHeight),
+        {-layout.gutter / 2.0 - layout.leftWidth, -layout.leftHeight / 2.0 + 8, double(layout.leftWidth),
+         double(layout.leftHeight), &leftView, 30, 30},
+        {layout.gutter / 2.0, -layout.rightHeight / 2.0 + 8, double(layout.rightWidth), double(layout.rightHeight),
          &rightView, 25, 36},
     };
-    const double t = spec.tiltDeg * M_PI / 180, c = std::cos(t), s = std::sin(t);
+    const double t = layout.tiltDeg * M_PI / 180, c = std::cos(t), s = std::sin(t);
     SyntheticCardScan result;
     // Card point (X, Y) lies on the scan at centre + (X c + Y s, -X s + Y c).
     auto toScan = [&](double X, double Y) { return CardCorner{scx + X * c + Y * s, scy - X * s + Y * c}; };
@@ -73,14 +73,14 @@ inline SyntheticCardScan MakeCardScan(const CardSpec& spec)
                    toScan(p.x0 + p.w - 0.5, p.y0 + p.h - 0.5), toScan(p.x0 - 0.5, p.y0 + p.h - 0.5)};
     }
     const double borderInset = 0.04 * cardHeight;
-    std::uint32_t noiseState = spec.seed * 31u + 7;
-    result.scan.SetSize(spec.scanWidth, spec.scanHeight);
-    for (int y = 0; y < spec.scanHeight; ++y) {
+    std::uint32_t noiseState = layout.seed * 31u + 7;
+    result.scan.SetSize(layout.scanWidth, layout.scanHeight);
+    for (int y = 0; y < layout.scanHeight; ++y) {
         std::uint32_t* row = result.scan.MutableRow(y);
-        for (int x = 0; x < spec.scanWidth; ++x) {
+        for (int x = 0; x < layout.scanWidth; ++x) {
             const double dx = x - scx, dy = y - scy;
             const double X = dx * c - dy * s, Y = dx * s + dy * c;
-            std::uint32_t pixel = spec.background;
+            std::uint32_t pixel = layout.background;
             if (std::fabs(X) <= cardWidth / 2 && std::fabs(Y) <= cardHeight / 2) {
                 // Mount: its colour, paper texture, a printed border line.
                 const double grain = 6 * detail::ValueNoise(X, Y, 3, 77) + 5 * detail::ValueNoise(X, Y, 40, 78);
@@ -88,7 +88,7 @@ inline SyntheticCardScan MakeCardScan(const CardSpec& spec)
                 const double ink = std::fabs(edge - borderInset) < 1.5 ? -90 : 0;
                 std::uint32_t out = 0;
                 for (int shift = 0; shift <= 16; shift += 8) {
-                    const double v = ((spec.mount >> shift) & 0xFF) + grain + ink;
+                    const double v = ((layout.mount >> shift) & 0xFF) + grain + ink;
                     out |= static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0)) << shift;
                 }
                 pixel = out;
@@ -103,7 +103,7 @@ inline SyntheticCardScan MakeCardScan(const CardSpec& spec)
                     pixel = BilinearViewPixel(*p.view, p.viewX + px - 0.5, p.viewY + py - 0.5);
                 }
             }
-            row[x] = detail::AddNoise(pixel, spec.noise, noiseState);
+            row[x] = detail::AddNoise(pixel, layout.noise, noiseState);
         }
     }
     return result;

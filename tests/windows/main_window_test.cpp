@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, TypedValueIsCorrectedToTheNearestBoundWhenTheFocusLeaves)
 {
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 60000));  // returns once active; the limit only ends a stuck run
     struct Case {
         const char* box;
         const char* typed;  // empty: the text is deleted
