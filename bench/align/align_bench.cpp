@@ -1,23 +1,28 @@
 // Alignment accuracy and time on 24-megapixel JPEG pairs with known
 // transforms: a textured scene with depth (tests/support/SyntheticStereo.h),
-// each view compressed at quality 90 and decoded again. For every case it
+// each view compressed at quality 90 and written to a file. The fit is
+// found as zorvel-cli finds it: from both files' brightness decoded at the
+// fit's level (scaled JPEG decoding), on two threads. For every case it
 // prints the turn, scale and offset found against the truth, the vertical
-// disparity left over the picture after correction (rms), and the time of
-// the estimate and of the resampling, beside one decode of a view.
+// disparity left over the picture after correction (rms), the time of the
+// brightness decoding and of the estimate, beside one full decode of a view.
 //
-//   align_bench [WIDTH HEIGHT] [--write DIR]   (--write: the JPEG files of
-//   the extreme case as DIR/left.jpg, DIR/right.jpg, for timing zorvel-cli)
+//   align_bench [WIDTH HEIGHT] [--case N] [--write DIR]   (--case: only the
+//   Nth case, from 1; --write: the JPEG files of the extreme case stay as
+//   DIR/left.jpg, DIR/right.jpg, for timing zorvel-cli)
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "align/Align.h"
 #include "align/AlignedPair.h"
+#include "platform/FileIO.h"
 #include "support/SyntheticStereo.h"
 
 using namespace zorvel;
@@ -42,9 +47,12 @@ int main(int argc, char** argv)
 {
     int width = 6000, height = 4000;
     std::string writeDir;
+    int only = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc)
             writeDir = argv[++i];
+        else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc)
+            only = std::atoi(argv[++i]);
         else if (i + 1 < argc) {
             width = std::atoi(argv[i]);
             height = std::atoi(argv[++i]);
@@ -61,8 +69,11 @@ int main(int argc, char** argv)
     };
     std::printf("%d x %d, JPEG quality 90 4:2:0\n", width, height);
     std::printf("| case | turn error (deg) | scale error (%%) | dy error (px) | residual dy rms over picture (px) | "
-                "matches | estimate (s) | resample (s) | decode one view (s) |\n|---|---|---|---|---|---|---|---|---|\n");
+                "matches | brightness of both (s) | estimate (s) | decode one view (s) |\n|---|---|---|---|---|---|---|---|---|\n");
+    const std::string folder = writeDir.empty() ? "/tmp" : writeDir;
+    int number = 0;
     for (const Case& c : cases) {
+        if (only != 0 && ++number != only) continue;
         testing::StereoTruth truth;
         truth.dy = c.dyFraction * height;
         truth.rotationDeg = c.rotationDeg;
@@ -74,34 +85,46 @@ int main(int argc, char** argv)
         testing::MakeStereoPair(width, height, truth, style, left, right);
         const std::vector<std::uint8_t> leftJpeg = testing::EncodeJpeg(left, 90);
         const std::vector<std::uint8_t> rightJpeg = testing::EncodeJpeg(right, 90);
-        if (!writeDir.empty() && std::strcmp(c.name, "all at +extreme") == 0) {
-            WriteFile(writeDir + "/left.jpg", leftJpeg);
-            WriteFile(writeDir + "/right.jpg", rightJpeg);
-        }
+        const bool keep = !writeDir.empty() && std::strcmp(c.name, "all at +extreme") == 0;
+        const std::string leftPath = folder + (keep ? "/left.jpg" : "/align_bench_left.jpg");
+        const std::string rightPath = folder + (keep ? "/right.jpg" : "/align_bench_right.jpg");
+        WriteFile(leftPath, leftJpeg);
+        WriteFile(rightPath, rightJpeg);
         TBitmap decoded;
         const bench::Timing decode =
             bench::Measure(3, [&] { decoded = DecodeJpeg(leftJpeg.data(), leftJpeg.size()); });
-        left = decoded;
-        right = DecodeJpeg(rightJpeg.data(), rightJpeg.size());
 
+        const int level = align::FitLevel(width, height);
+        align::ViewBrightness leftView, rightView;
+        const bench::Timing brightness = bench::Measure(3, [&] {
+            std::thread other([&] {
+                rightView = {width, height, level, ReadJpegBrightness(InputFile(rightPath), 1 << level)};
+            });
+            leftView = {width, height, level, ReadJpegBrightness(InputFile(leftPath), 1 << level)};
+            other.join();
+        });
         align::Alignment found;
         bool failed = false;
         const bench::Timing estimate = bench::Measure(3, [&] {
             try {
-                found = align::EstimateAlignment(left, right);
+                found = align::EstimateAlignment(leftView, rightView, 2);
             } catch (const align::NoAlignmentError& e) {
                 failed = true;
-                std::printf("| %s | %s |\n", c.name, e.what());
             }
         });
-        if (failed) continue;
-        const bench::Timing resample =
-            bench::Measure(3, [&] { align::AlignedPair pair = align::ApplyAlignment(left, right, found, 0, 1); });
+        if (!keep) {
+            std::remove(leftPath.c_str());
+            std::remove(rightPath.c_str());
+        }
+        if (failed) {
+            std::printf("| %s | no fit |\n", c.name);
+            continue;
+        }
         std::printf("| %s | %+.4f | %+.4f | %+.2f | %.3f | %d | %.3f | %.3f | %.3f |\n", c.name,
                     found.RotationDegrees() - truth.rotationDeg, (found.Scale() / truth.scale - 1) * 100,
                     align::DyPixels(found, height, height) - truth.dy,
                     testing::ResidualDyRms(width, height, truth, found.a, found.b, found.c), found.matches,
-                    estimate.median, resample.median, decode.median);
+                    brightness.median, estimate.median, decode.median);
         std::fflush(stdout);
     }
 }

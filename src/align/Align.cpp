@@ -106,7 +106,8 @@ struct Template {
     double energy = 0;  // sum of squares
 };
 
-Template MakeTemplate(const LumaPlane& plane, Point at, int radius)
+template <class Plane>
+Template MakeTemplate(const Plane& plane, Point at, int radius)
 {
     Template t;
     t.radius = radius;
@@ -172,8 +173,9 @@ struct Found {
 // the scores beside the best); the plane's sums come from integral when
 // given. Not found (score -1) when the best is weaker
 // than minScore or when another place, not next to it, scores about as well.
-Found SearchTemplate(const Template& t, const LumaPlane& plane, const Integral* integral, int x0, int x1, int y0,
-                     int y1, float minScore)
+template <class Plane>
+Found SearchTemplate(const Template& t, const Plane& plane, const Integral* integral, int x0, int x1, int y0, int y1,
+                     float minScore)
 {
     const int r = t.radius;
     x0 = std::max(x0, r);
@@ -193,7 +195,7 @@ Found SearchTemplate(const Template& t, const LumaPlane& plane, const Integral* 
             double cross = 0, s = 0, q = 0;
             const float* tv = t.values.data();
             for (int dy = -r; dy <= r; ++dy) {
-                const float* row = plane.Row(y + dy) + x - r;
+                const auto* row = plane.Row(y + dy) + x - r;
                 float partial = 0;
                 for (int dx = 0; dx < side; ++dx) partial += tv[dx] * row[dx];
                 cross += partial;
@@ -201,8 +203,9 @@ Found SearchTemplate(const Template& t, const LumaPlane& plane, const Integral* 
                 if (!integral) {
                     float rowSum = 0, rowSquares = 0;
                     for (int dx = 0; dx < side; ++dx) {
-                        rowSum += row[dx];
-                        rowSquares += row[dx] * row[dx];
+                        const float value = row[dx];
+                        rowSum += value;
+                        rowSquares += value * value;
                     }
                     s += rowSum;
                     q += rowSquares;
@@ -343,13 +346,14 @@ double Percentile(std::vector<double> values, double fraction)
     return values[k];
 }
 
-// A picture of its own: the centre and the levels.
+// A view: its brightness at the fit's finest level, the levels above, the centre.
 struct View {
-    const TBitmap& picture;
+    BytePlane base;
+    int baseLevel;
     LumaPyramid pyramid;
     double cx, cy;
-    View(const TBitmap& p, int first, int last)
-        : picture(p), pyramid(p, first, last), cx((p.Width() - 1) / 2.0), cy((p.Height() - 1) / 2.0)
+    View(const ViewBrightness& v, int last)
+        : base(v.Plane()), baseLevel(v.level), pyramid(v, last), cx((v.width - 1) / 2.0), cy((v.height - 1) / 2.0)
     {
     }
 };
@@ -361,57 +365,24 @@ double HorizontalRest(const Similarity& f, const Match& m)
     return (f.b * m.xr + f.a * (m.yr - f.c)) / (f.a * f.a + f.b * f.b) - m.u;
 }
 
-// The nearest whole picture pixel to where a left point (xl, yl) lies in
-// the right view, searched within reach of (xr, yr). False when not found.
-bool SearchOnPicture(const View& left, const View& right, int xl, int yl, int reach, double& xr, double& yr)
-{
-    constexpr int r = 8;
-    auto region = [](const TBitmap& picture, int x0, int y0, int size, LumaPlane& plane) {
-        if (x0 < 0 || y0 < 0 || x0 + size > picture.Width() || y0 + size > picture.Height()) return false;
-        plane.width = plane.height = size;
-        plane.values.resize(static_cast<std::size_t>(size) * size);
-        for (int y = 0; y < size; ++y) {
-            const std::uint32_t* row = picture.Row(y0 + y) + x0;
-            for (int x = 0; x < size; ++x) plane.values[static_cast<std::size_t>(y) * size + x] = Luma(row[x]);
-        }
-        return true;
-    };
-    LumaPlane leftSquare, rightRegion;
-    const int cx = static_cast<int>(std::lround(xr)), cy = static_cast<int>(std::lround(yr));
-    if (!region(left.picture, xl - r, yl - r, 2 * r + 1, leftSquare) ||
-        !region(right.picture, cx - reach - r, cy - reach - r, 2 * (reach + r) + 1, rightRegion))
-        return false;
-    const Template t = MakeTemplate(leftSquare, Point{r, r}, r);
-    const int centre = reach + r;
-    const Found found =
-        SearchTemplate(t, rightRegion, nullptr, centre - reach, centre + reach, centre - reach, centre + reach, 0.6f);
-    if (found.score < 0) return false;
-    xr = cx - centre + found.x;
-    yr = cy - centre + found.y;
-    return true;
-}
-
-// Refines where a left point (integer, picture pixels) lies in the right
-// view, from a start within a pixel or two, by Lucas-Kanade steps on the
-// picture itself: the right square is sampled turned and scaled by the fit,
-// its brightness matched to the left's. False when it does not settle.
-bool RefineOnPicture(const View& left, const View& right, const Similarity& fit, int xl, int yl, double& xr,
-                     double& yr)
+// Refines where a left point (a whole pixel of the finest level) lies in the
+// right view, from a start within a pixel or two, by Lucas-Kanade steps: the
+// right square is sampled turned and scaled by the fit, its brightness
+// matched to the left's. Level coordinates. False when it does not settle.
+bool RefineOnBase(const BytePlane& left, const BytePlane& right, const Similarity& fit, int xl, int yl, double& xr,
+                  double& yr)
 {
     constexpr int r = 8;
     constexpr int side = 2 * r + 1;
-    if (xl - r - 1 < 0 || yl - r - 1 < 0 || xl + r + 1 >= left.picture.Width() ||
-        yl + r + 1 >= left.picture.Height())
-        return false;
+    if (xl - r - 1 < 0 || yl - r - 1 < 0 || xl + r + 1 >= left.width || yl + r + 1 >= left.height) return false;
     float values[side * side], gx[side * side], gy[side * side];
     double mean = 0;
-    auto luma = [&](int x, int y) { return Luma(left.picture.Row(y)[x]); };
     double hxx = 0, hxy = 0, hyy = 0;
     for (int dy = -r, i = 0; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx, ++i) {
-            values[i] = luma(xl + dx, yl + dy);
-            gx[i] = 0.5f * (luma(xl + dx + 1, yl + dy) - luma(xl + dx - 1, yl + dy));
-            gy[i] = 0.5f * (luma(xl + dx, yl + dy + 1) - luma(xl + dx, yl + dy - 1));
+            values[i] = left.At(xl + dx, yl + dy);
+            gx[i] = 0.5f * (left.At(xl + dx + 1, yl + dy) - left.At(xl + dx - 1, yl + dy));
+            gy[i] = 0.5f * (left.At(xl + dx, yl + dy + 1) - left.At(xl + dx, yl + dy - 1));
             mean += values[i];
             hxx += gx[i] * gx[i];
             hxy += gx[i] * gy[i];
@@ -426,13 +397,12 @@ bool RefineOnPicture(const View& left, const View& right, const Similarity& fit,
     const double reach = (r + 2) * 1.1;
     float sampled[side * side];
     for (int iteration = 0; iteration < 20; ++iteration) {
-        if (xr - reach < 0 || yr - reach < 0 || xr + reach > right.picture.Width() - 1 ||
-            yr + reach > right.picture.Height() - 1)
+        if (xr - reach < 0 || yr - reach < 0 || xr + reach > right.width - 1 || yr + reach > right.height - 1)
             return false;
         double sMean = 0;
         for (int dy = -r, i = 0; dy <= r; ++dy)
             for (int dx = -r; dx <= r; ++dx, ++i) {
-                sampled[i] = SampleLuma(right.picture, xr + fit.b * dx - fit.a * dy, yr + fit.a * dx + fit.b * dy);
+                sampled[i] = right.Sample(xr + fit.b * dx - fit.a * dy, yr + fit.a * dx + fit.b * dy);
                 sMean += sampled[i];
             }
         sMean /= side * side;
@@ -472,28 +442,35 @@ double DyPixels(const Alignment& alignment, int leftHeight, int rightHeight)
 
 Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
 {
-    const int width = left.Width();
-    const int height = left.Height();
-    if (width < 64 || height < 64 || right.Width() < 64 || right.Height() < 64)
-        throw NoAlignmentError("The pictures are too small to align");
+    const int level = FitLevel(left.Width(), left.Height());
+    return EstimateAlignment(BrightnessOf(left, level), BrightnessOf(right, level), 2);
+}
 
-    int coarse = 1;
+Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& right, int threads)
+{
+    const int width = left.width;
+    const int height = left.height;
+    if (width < 64 || height < 64 || right.width < 64 || right.height < 64)
+        throw NoAlignmentError("The pictures are too small to align");
+    const int base = left.level;
+
+    int coarse = base + 1;
     while ((width >> (coarse + 1)) >= kCoarseWidth && (height >> (coarse + 1)) >= kCoarseWidth / 2) ++coarse;
-    int middle = 1;
+    int middle = base + 1;
     while ((width >> (middle + 1)) >= kMiddleWidth && middle < coarse) ++middle;
 
     // The two pyramids at once.
+    threads = std::clamp(threads, 1, 2);
     std::unique_ptr<View> rightView;
-    // Levels below the middle one only serve to follow points down to the
-    // picture: the one just below it is made, the finer ones are skipped
-    // (saving a copy of a quarter of the picture), and the search on the
-    // picture reaches further instead.
-    const int first = std::max(1, middle - 1);
-    std::thread other([&] { rightView = std::make_unique<View>(right, first, coarse); });
-    View leftView(left, first, coarse);
-    other.join();
+    std::thread other;
+    if (threads > 1) other = std::thread([&] { rightView = std::make_unique<View>(right, coarse); });
+    View leftView(left, coarse);
+    if (threads > 1)
+        other.join();
+    else
+        rightView = std::make_unique<View>(right, coarse);
     coarse = std::min(leftView.pyramid.Last(), rightView->pyramid.Last());
-    if (coarse < middle) throw NoAlignmentError("The pictures are too small to align");
+    if (coarse < middle || right.level != base) throw NoAlignmentError("The pictures are too small to align");
 
     // 1. The coarsest level: well spread corners searched over the whole
     // range the views may differ by, then the row fit most of them agree on.
@@ -562,9 +539,9 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
     constexpr int middleRadius = 5;
     const std::vector<Point> middlePoints = FindCorners(middleLeft, 24, 16, middleRadius + 1, kMinCornerStrength);
     const double fm = static_cast<double>(1 << middle);
-    std::vector<Match> matches;
-    int lostMiddle = 0, lostLevels = 0;
-    for (const Point& p : middlePoints) {
+    // Where a middle level corner lies in the right view, in picture
+    // coordinates from the centres; false when it is lost on the way.
+    auto follow = [&](const Point& p, Match& match) {
         const double u = ToPicture(p.x, middle) - leftView.cx;
         const double v = ToPicture(p.y, middle) - leftView.cy;
         const auto [gx, gy] = cellOf(u, v);
@@ -582,52 +559,78 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
             t, middleRight, &middleIntegral, static_cast<int>(std::floor(ToLevel(xBase + restLow, middle))),
             static_cast<int>(std::ceil(ToLevel(xBase + restHigh, middle))), static_cast<int>(std::lround(yr)) - rowReach,
             static_cast<int>(std::lround(yr)) + rowReach, 0.75f);
-        if (found.score < 0) { ++lostMiddle; continue; }
-        // 3. Down the finer levels with a small search each, then the
-        // picture itself to a fraction of a pixel. The left point stays the
-        // picture pixel nearest the corner; each level's square is centred
-        // on that level's pixel nearest to it, off by delta.
-        const int xl = static_cast<int>(std::lround(ToPicture(p.x, middle)));
-        const int yl = static_cast<int>(std::lround(ToPicture(p.y, middle)));
+        if (found.score < 0) return false;
+        // 3. Down the finer levels with a small search each, to the finest
+        // level of all, where the point is refined to a fraction of a pixel.
+        // The left point is the finest level's pixel nearest the corner; each
+        // level's square is centred on that level's pixel nearest to it, off
+        // by delta (picture pixels, turned as the right view is).
+        const int xl = static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), base)));
+        const int yl = static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), base)));
+        const double xlPicture = ToPicture(xl, base), ylPicture = ToPicture(yl, base);
         auto turned = [&](double dx, double dy, double& ox, double& oy) {
             ox = fit.b * dx - fit.a * dy;
             oy = fit.a * dx + fit.b * dy;
         };
         double ox, oy;
-        turned(ToPicture(p.x, middle) - xl, ToPicture(p.y, middle) - yl, ox, oy);
+        turned(ToPicture(p.x, middle) - xlPicture, ToPicture(p.y, middle) - ylPicture, ox, oy);
         double xr = ToPicture(found.x, middle) - ox;
         double yrPicture = ToPicture(found.y, middle) - oy;
-        bool lost = false;
-        for (int k = middle - 1; k >= first && !lost; --k) {
-            const LumaPlane& levelLeft = leftView.pyramid.Level(k);
-            const LumaPlane& levelRight = rightView->pyramid.Level(k);
-            const Point q{static_cast<int>(std::lround(ToLevel(xl, k))), static_cast<int>(std::lround(ToLevel(yl, k)))};
-            if (q.x < middleRadius || q.y < middleRadius || q.x >= levelLeft.width - middleRadius ||
-                q.y >= levelLeft.height - middleRadius) {
-                lost = true;
-                break;
-            }
-            turned(ToPicture(q.x, k) - xl, ToPicture(q.y, k) - yl, ox, oy);
+        for (int k = middle - 1; k >= base; --k) {
+            const Point q{static_cast<int>(std::lround(ToLevel(xlPicture, k))),
+                          static_cast<int>(std::lround(ToLevel(ylPicture, k)))};
+            turned(ToPicture(q.x, k) - xlPicture, ToPicture(q.y, k) - ylPicture, ox, oy);
             const int px = static_cast<int>(std::lround(ToLevel(xr + ox, k)));
             const int py = static_cast<int>(std::lround(ToLevel(yrPicture + oy, k)));
-            const Found step = SearchTemplate(MakeTemplate(levelLeft, q, middleRadius), levelRight, nullptr, px - 2,
-                                              px + 2, py - 2, py + 2, 0.6f);
-            if (step.score < 0) lost = true;
+            Found step;
+            if (k > base) {
+                const LumaPlane& levelLeft = leftView.pyramid.Level(k);
+                if (q.x < middleRadius || q.y < middleRadius || q.x >= levelLeft.width - middleRadius ||
+                    q.y >= levelLeft.height - middleRadius)
+                    return false;
+                step = SearchTemplate(MakeTemplate(levelLeft, q, middleRadius), rightView->pyramid.Level(k), nullptr,
+                                      px - 2, px + 2, py - 2, py + 2, 0.6f);
+            } else {
+                constexpr int r = 8;
+                if (q.x < r || q.y < r || q.x >= leftView.base.width - r || q.y >= leftView.base.height - r)
+                    return false;
+                step = SearchTemplate(MakeTemplate(leftView.base, q, r), rightView->base, nullptr, px - 2, px + 2,
+                                      py - 2, py + 2, 0.6f);
+            }
+            if (step.score < 0) return false;
             xr = ToPicture(step.x, k) - ox;
             yrPicture = ToPicture(step.y, k) - oy;
         }
-        if (lost) ++lostLevels;
-        const int pictureReach = (1 << std::min(first, middle)) / 2 + 1;
-        if (lost || !SearchOnPicture(leftView, *rightView, xl, yl, pictureReach, xr, yrPicture) ||
-            !RefineOnPicture(leftView, *rightView, fit, xl, yl, xr, yrPicture))
-            continue;
-        matches.push_back(Match{xl - leftView.cx, yl - leftView.cy, xr - rightView->cx, yrPicture - rightView->cy});
+        double xrBase = ToLevel(xr, base), yrBase = ToLevel(yrPicture, base);
+        if (!RefineOnBase(leftView.base, rightView->base, fit, xl, yl, xrBase, yrBase)) return false;
+        match = Match{xlPicture - leftView.cx, ylPicture - leftView.cy, ToPicture(xrBase, base) - rightView->cx,
+                      ToPicture(yrBase, base) - rightView->cy};
+        return true;
+    };
+    // The corners are shared out between the threads; the matches keep the
+    // corners' order, so the fit is the same with any number of threads.
+    std::vector<Match> followed(middlePoints.size());
+    std::vector<char> kept(middlePoints.size(), 0);
+    auto followSome = [&](int part) {
+        for (std::size_t i = static_cast<std::size_t>(part); i < middlePoints.size(); i += static_cast<std::size_t>(threads))
+            kept[i] = follow(middlePoints[i], followed[i]) ? 1 : 0;
+    };
+    if (threads > 1) {
+        std::thread helper(followSome, 1);
+        followSome(0);
+        helper.join();
+    } else {
+        followSome(0);
     }
+    std::vector<Match> matches;
+    for (std::size_t i = 0; i < followed.size(); ++i)
+        if (kept[i]) matches.push_back(followed[i]);
     const std::vector<int> agreeing =
         FitRowsRobustly(matches, 1.0, std::max<std::size_t>(12, matches.size() * 4 / 10), rows);
     if (std::getenv("ZORVEL_ALIGN_DEBUG"))
-        std::fprintf(stderr, "lost %d %d levels %d/%d coarse %zu/%zu/%zu middle %zu/%zu/%zu\n", lostMiddle, lostLevels, coarse, middle, coarsePoints.size(),
-                     coarseMatches.size(), coarseAgreeing.size(), middlePoints.size(), matches.size(), agreeing.size());
+        std::fprintf(stderr, "levels %d/%d/%d coarse %zu/%zu/%zu middle %zu/%zu/%zu\n", coarse, middle, base,
+                     coarsePoints.size(), coarseMatches.size(), coarseAgreeing.size(), middlePoints.size(),
+                     matches.size(), agreeing.size());
     if (agreeing.empty())
         throw NoAlignmentError("No alignment found: too few points of the two pictures match");
     fit = Forward(rows);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "align/LumaPyramid.h"
 #include "platform/Bitmap.h"
 #include "platform/Error.h"
 
@@ -43,7 +44,13 @@ double DyPixels(const Alignment& alignment, int leftHeight, int rightHeight);
 // Finds the vertical offset, the turn and the scale of the right view
 // relative to the left (up to about 5 % of the height, 4 degrees and 5 %),
 // with any depth disparity up to about 5 % of the width. Throws
-// NoAlignmentError when the pictures give no trustworthy fit.
+// NoAlignmentError when the pictures give no trustworthy fit. The fit looks
+// at the pictures' brightness down to FitLevel of the left one's size.
 Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right);
+
+// The same from the two views' brightness (both of the same level), for a
+// caller that reads the pictures a band at a time or decodes them scaled.
+// The work is shared by up to two threads; the fit does not depend on how many.
+Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& right, int threads);
 
 }  // namespace zorvel::align

@@ -18,7 +18,26 @@ float LumaPlane::Sample(float x, float y) const
     return top + fy * (bottom - top);
 }
 
+float BytePlane::Sample(double x, double y) const
+{
+    const int x0 = std::clamp(static_cast<int>(std::floor(x)), 0, width - 2);
+    const int y0 = std::clamp(static_cast<int>(std::floor(y)), 0, height - 2);
+    const float fx = static_cast<float>(std::clamp(x - x0, 0.0, 1.0));
+    const float fy = static_cast<float>(std::clamp(y - y0, 0.0, 1.0));
+    const std::uint8_t* r0 = Row(y0) + x0;
+    const std::uint8_t* r1 = r0 + width;
+    const float top = r0[0] + fx * (r0[1] - r0[0]);
+    const float bottom = r1[0] + fx * (r1[1] - r1[0]);
+    return top + fy * (bottom - top);
+}
+
 namespace {
+
+// Brightness times 256 of a pixel, in whole numbers.
+inline std::uint32_t Luma256(std::uint32_t p)
+{
+    return 77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF);
+}
 
 LumaPlane HalveLevel(const LumaPlane& source)
 {
@@ -36,59 +55,73 @@ LumaPlane HalveLevel(const LumaPlane& source)
     return half;
 }
 
-// Brightness times 256 of a pixel, in whole numbers.
-inline std::uint32_t Luma256(std::uint32_t p)
+LumaPlane HalveBytes(const BytePlane& source)
 {
-    return 77 * ((p >> 16) & 0xFF) + 150 * ((p >> 8) & 0xFF) + 29 * (p & 0xFF);
-}
-
-// Averages of factor x factor pixels of the picture.
-LumaPlane ShrinkPicture(const TBitmap& picture, int factor)
-{
-    LumaPlane plane;
-    plane.width = picture.Width() / factor;
-    plane.height = picture.Height() / factor;
-    plane.values.resize(static_cast<std::size_t>(plane.width) * plane.height);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(plane.width));
-    const float scale = 1.0f / (256.0f * factor * factor);
-    for (int y = 0; y < plane.height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int dy = 0; dy < factor; ++dy) {
-            const std::uint32_t* row = picture.Row(y * factor + dy);
-            for (int x = 0; x < plane.width; ++x) {
-                std::uint32_t sum = 0;
-                for (int dx = 0; dx < factor; ++dx) sum += Luma256(row[x * factor + dx]);
-                sums[static_cast<std::size_t>(x)] += sum;
-            }
-        }
-        float* out = plane.values.data() + static_cast<std::size_t>(y) * plane.width;
-        for (int x = 0; x < plane.width; ++x) out[x] = static_cast<float>(sums[static_cast<std::size_t>(x)]) * scale;
+    LumaPlane half;
+    half.width = source.width / 2;
+    half.height = source.height / 2;
+    half.values.resize(static_cast<std::size_t>(half.width) * half.height);
+    for (int y = 0; y < half.height; ++y) {
+        const std::uint8_t* r0 = source.Row(2 * y);
+        const std::uint8_t* r1 = source.Row(2 * y + 1);
+        float* out = half.values.data() + static_cast<std::size_t>(y) * half.width;
+        for (int x = 0; x < half.width; ++x)
+            out[x] = 0.25f * static_cast<float>(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
     }
-    return plane;
+    return half;
 }
 
 }  // namespace
 
-LumaPyramid::LumaPyramid(const TBitmap& picture, int first, int last) : first_(std::max(first, 1))
+int FitLevel(int width, int height) { return width >= 2400 && height >= 600 ? 1 : 0; }
+
+BrightnessBuilder::BrightnessBuilder(int width, int height, int level)
 {
-    const int factor = 1 << first_;
-    if (picture.Width() < factor || picture.Height() < factor) return;
-    levels_.push_back(ShrinkPicture(picture, factor));
-    while (Last() < last && levels_.back().width >= 2 && levels_.back().height >= 2)
-        levels_.push_back(HalveLevel(levels_.back()));
+    view_.width = width;
+    view_.height = height;
+    view_.level = level;
+    view_.plane.width = width >> level;
+    view_.plane.height = height >> level;
+    view_.plane.values.resize(static_cast<std::size_t>(view_.plane.width) * view_.plane.height);
+    if (level > 0) sums_.assign(static_cast<std::size_t>(view_.plane.width), 0u);
 }
 
-float SampleLuma(const TBitmap& picture, double x, double y)
+void BrightnessBuilder::AddRow(const std::uint32_t* row)
 {
-    const int x0 = std::clamp(static_cast<int>(std::floor(x)), 0, picture.Width() - 2);
-    const int y0 = std::clamp(static_cast<int>(std::floor(y)), 0, picture.Height() - 2);
-    const float fx = static_cast<float>(x - x0);
-    const float fy = static_cast<float>(y - y0);
-    const std::uint32_t* r0 = picture.Row(y0) + x0;
-    const std::uint32_t* r1 = picture.Row(y0 + 1) + x0;
-    const float top = Luma(r0[0]) + fx * (Luma(r0[1]) - Luma(r0[0]));
-    const float bottom = Luma(r1[0]) + fx * (Luma(r1[1]) - Luma(r1[0]));
-    return top + fy * (bottom - top);
+    const int y = nextRow_++;
+    const int w = view_.plane.width;
+    if (view_.level == 0) {
+        std::uint8_t* out = view_.plane.values.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>((Luma256(row[x]) + 128) >> 8);
+        return;
+    }
+    // Halves: two rows summed, then written rounded.
+    if (y / 2 >= view_.plane.height) return;
+    for (int x = 0; x < w; ++x) sums_[static_cast<std::size_t>(x)] += Luma256(row[2 * x]) + Luma256(row[2 * x + 1]);
+    if (y % 2 == 0) return;
+    std::uint8_t* out = view_.plane.values.data() + static_cast<std::size_t>(y / 2) * w;
+    for (int x = 0; x < w; ++x) {
+        out[x] = static_cast<std::uint8_t>((sums_[static_cast<std::size_t>(x)] + 512) >> 10);
+        sums_[static_cast<std::size_t>(x)] = 0;
+    }
+}
+
+ViewBrightness BrightnessBuilder::Take() { return std::move(view_); }
+
+ViewBrightness BrightnessOf(const TBitmap& picture, int level)
+{
+    BrightnessBuilder builder(picture.Width(), picture.Height(), level);
+    for (int y = 0; y < picture.Height(); ++y) builder.AddRow(picture.Row(y));
+    return builder.Take();
+}
+
+LumaPyramid::LumaPyramid(const ViewBrightness& view, int last) : first_(view.level + 1)
+{
+    const BytePlane base = view.Plane();
+    if (base.width < 2 || base.height < 2) return;
+    levels_.push_back(HalveBytes(base));
+    while (Last() < last && levels_.back().width >= 2 && levels_.back().height >= 2)
+        levels_.push_back(HalveLevel(levels_.back()));
 }
 
 }  // namespace zorvel::align

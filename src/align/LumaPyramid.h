@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/JpegDecoder.h"
 
 namespace zorvel::align {
 
@@ -26,16 +28,60 @@ struct LumaPlane {
     float Sample(float x, float y) const;
 };
 
+// The same in bytes: the finest level the fit looks at, as small as a
+// whole picture's brightness can be held.
+struct BytePlane {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* values = nullptr;
+
+    float At(int x, int y) const { return values[static_cast<std::size_t>(y) * width + x]; }
+    const std::uint8_t* Row(int y) const { return values + static_cast<std::size_t>(y) * width; }
+    // Bilinear between the four nearest values; points outside take the border's.
+    float Sample(double x, double y) const;
+};
+
+// A view's brightness at the level the fit starts from: plane pixel (i, j)
+// averages the picture's pixels 2^level i ... 2^level (i + 1) - 1 across and
+// the same down, so its centre lies at 2^level (i + 0.5) - 0.5. A JPEG may
+// give it by scaled decoding (ReadJpegBrightness), with the size rounded up.
+struct ViewBrightness {
+    int width = 0;   // the picture's own size
+    int height = 0;
+    int level = 0;
+    GrayPicture plane;
+
+    BytePlane Plane() const { return BytePlane{plane.width, plane.height, plane.values.data()}; }
+};
+
+// The level the fit of a picture this large starts from: 1 (halves) for a
+// large photograph, whose finer detail adds time and little precision, 0
+// (the picture) for a small one.
+int FitLevel(int width, int height);
+
+// A picture's brightness at level 0 or 1 from its rows, top first, so that a
+// picture read a band at a time is never held whole.
+class BrightnessBuilder {
+public:
+    BrightnessBuilder(int width, int height, int level);
+    void AddRow(const std::uint32_t* row);
+    ViewBrightness Take();
+
+private:
+    ViewBrightness view_;
+    int nextRow_ = 0;
+    std::vector<std::uint32_t> sums_;
+};
+
+ViewBrightness BrightnessOf(const TBitmap& picture, int level);
+
 // Levels first, first + 1, ... of a picture's brightness, each half the size
-// of the one before: level k is the average of 2^k x 2^k picture pixels.
-// The picture itself, level 0, is read from the bitmap where needed, and the
-// levels below `first` are not made, so a large photograph is not copied
-// whole again. A pixel (i, j) of level k covers the picture's pixels from
-// 2^k i to 2^k (i + 1) - 1: its centre lies at 2^k (i + 0.5) - 0.5.
+// of the one before, made from a view's brightness (first is one above its
+// level).
 class LumaPyramid {
 public:
-    // Builds levels first .. last (fewer when the picture is too small).
-    LumaPyramid(const TBitmap& picture, int first, int last);
+    // Builds levels view.level + 1 .. last (fewer when the picture is too small).
+    LumaPyramid(const ViewBrightness& view, int last);
 
     int First() const { return first_; }
     int Last() const { return first_ + static_cast<int>(levels_.size()) - 1; }
@@ -57,9 +103,5 @@ inline double ToLevel(double pictureCoordinate, int level)
     const double f = static_cast<double>(1 << level);
     return (pictureCoordinate + 0.5) / f - 0.5;
 }
-
-// Brightness of the picture itself, bilinear at (x, y); the point must lie
-// inside the picture.
-float SampleLuma(const TBitmap& picture, double x, double y);
 
 }  // namespace zorvel::align

@@ -394,3 +394,92 @@ TBitmap ReadJpegFile(const std::string& path)
 }
 
 }  // namespace zorvel
+
+namespace zorvel {
+
+namespace {
+
+// A decompressor for ReadJpegBrightness, destroyed however it is left.
+struct BrightnessDecoder : DecoderState {
+    BrightnessDecoder()
+    {
+        DecoderState& state = *this;
+        std::memset(&state, 0, sizeof state);
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = JumpOnError;
+        err.pub.emit_message = IgnoreMessage;
+        err.pub.output_message = IgnoreOutput;
+    }
+    BrightnessDecoder(const BrightnessDecoder&) = delete;
+    BrightnessDecoder& operator=(const BrightnessDecoder&) = delete;
+    ~BrightnessDecoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Decodes every row into the plane, one byte a pixel; CMYK through the row
+// buffer StartProtected made.
+int ReadBrightnessProtected(DecoderState* s, std::uint8_t* plane)
+{
+    if (setjmp(s->err.jump)) return s->err.pub.msg_code;
+    jpeg_decompress_struct* cinfo = &s->cinfo;
+    const JDIMENSION width = cinfo->output_width;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        std::uint8_t* out = plane + static_cast<std::size_t>(cinfo->output_scanline) * width;
+        if (s->output == Output::Gray) {
+            JSAMPROW row = out;
+            jpeg_read_scanlines(cinfo, &row, 1);
+        } else if (jpeg_read_scanlines(cinfo, s->buffer, 1) == 1) {
+            const JSAMPLE* in = s->buffer[0];
+            for (JDIMENSION x = 0; x < width; ++x, in += 4) {
+                const std::uint32_t p = CmykToPixel(in[0], in[1], in[2], in[3]);
+                out[x] = static_cast<std::uint8_t>(
+                    (19595 * (p >> 16) + 38470 * ((p >> 8) & 0xFF) + 7471 * (p & 0xFF) + 32768) >> 16);
+            }
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+    return 0;
+}
+
+}  // namespace
+
+GrayPicture ReadJpegBrightness(const InputFile& file, int scale)
+{
+    BrightnessDecoder s;
+    s.source.file = &file;
+    auto fail = [&s, &file](int code) {
+        if (s.source.readError != 0) file.FailRead(s.source.readError);
+        if (s.scans.exceeded)
+            throw PlatformError("JPEG picture has too many scans (more than " + std::to_string(kMaxJpegScans) + ")");
+        if (code == JERR_NO_BACKING_STORE)
+            throw PlatformError("JPEG picture too large: " + std::to_string(s.cinfo.image_width) + " x " +
+                                std::to_string(s.cinfo.image_height) + " pixels in several scans need more than " +
+                                std::to_string(kJpegWorkingMemory >> 20) + " MiB to decode");
+        ThrowJpegError(s, code);
+    };
+    if (const int code = ReadHeaderProtected(&s, nullptr, 0)) fail(code);
+    jpeg_decompress_struct& cinfo = s.cinfo;
+    const std::int64_t pixelCount = std::int64_t{cinfo.image_width} * cinfo.image_height;
+    if (pixelCount > kMaxPicturePixels)
+        throw PlatformError("JPEG picture too large: " + std::to_string(cinfo.image_width) + " x " +
+                            std::to_string(cinfo.image_height) + " pixels (at most " +
+                            std::to_string(kMaxPicturePixels) + ")");
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        cinfo.out_color_space = JCS_CMYK;
+        s.output = Output::Cmyk;
+    } else {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        s.output = Output::Gray;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(scale == 2 || scale == 4 || scale == 8 ? scale : 1);
+    cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemory);
+    GrayPicture picture;
+    if (const int code = StartProtected(&s)) fail(code);
+    picture.width = static_cast<int>(cinfo.output_width);
+    picture.height = static_cast<int>(cinfo.output_height);
+    picture.values.resize(static_cast<std::size_t>(picture.width) * picture.height);
+    if (const int code = ReadBrightnessProtected(&s, picture.values.data())) fail(code);
+    return picture;
+}
+
+}  // namespace zorvel

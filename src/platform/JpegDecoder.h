@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
 
@@ -83,5 +84,25 @@ private:
     int nextRow_ = 0;
     std::exception_ptr error_;  // the error met, once one was
 };
+
+}  // namespace zorvel
+
+namespace zorvel {
+
+// One byte a pixel, row by row.
+struct GrayPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> values;
+};
+
+// The brightness of a JPEG file decoded at 1/scale of its size (scale 1, 2,
+// 4 or 8: libjpeg's DCT scaling, so a pixel of the result stands for a
+// scale x scale square; the size is rounded up). Colour files give their
+// own luma channel, the colour channels are not decoded; CMYK and YCCK give
+// 0.299 R + 0.587 G + 0.114 B of the colours ReadJpeg makes. Every scan is
+// still read, so a file ReadJpeg refuses is refused here with the same
+// error, and the same limits hold.
+GrayPicture ReadJpegBrightness(const InputFile& file, int scale);
 
 }  // namespace zorvel
