@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Error.h"
+#include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
 
 namespace zorvel {
@@ -43,9 +45,9 @@ bool HaveDjpeg() { return std::system("command -v djpeg >/dev/null 2>&1") == 0; 
 // What `djpeg -pnm` prints for the file, read back as a picture: a PGM for a
 // grayscale file, a PPM otherwise (djpeg converts CMYK to RGB for a PPM).
 // djpeg exits with 2 when it only met warnings, as for a truncated file.
-::testing::AssertionResult DjpegPicture(const std::string& path, TBitmap& picture)
+::testing::AssertionResult DjpegPicture(const std::string& path, TBitmap& picture, const std::string& options = "")
 {
-    FILE* pipe = popen(("djpeg -pnm '" + path + "' 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen(("djpeg -pnm " + options + " '" + path + "' 2>/dev/null").c_str(), "r");
     if (!pipe) return ::testing::AssertionFailure() << "cannot run djpeg";
     std::string output;
     char chunk[4096];
@@ -105,6 +107,33 @@ TEST(JpegDecoder, MatchesDjpegByteForByte)
     }
 }
 
+// The brightness decoded scaled is djpeg's grayscale output at that scale;
+// CMYK files, which djpeg cannot give in gray, the luma of their colours.
+TEST(JpegDecoder, BrightnessAtScaleMatchesDjpeg)
+{
+    if (!HaveDjpeg()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed: nothing to compare with";
+    for (const char* file : {"baseline_420.jpg", "progressive.jpg", "gray.jpg", "rgb.jpg", "odd_17x13.jpg",
+                             "truncated.jpg", "cmyk.jpg"})
+        for (int scale : {1, 2, 4, 8}) {
+            SCOPED_TRACE(std::string(file) + " at 1/" + std::to_string(scale));
+            const std::string path = kJpegDir + file;
+            const bool cmyk = std::string(file) == "cmyk.jpg";
+            TBitmap expected;
+            ASSERT_TRUE(DjpegPicture(path, expected, (cmyk ? "" : "-grayscale ") + std::string("-scale 1/") +
+                                                         std::to_string(scale)));
+            const GrayPicture gray = ReadJpegBrightness(InputFile(path), scale);
+            ASSERT_EQ(gray.width, expected.Width());
+            ASSERT_EQ(gray.height, expected.Height());
+            for (int y = 0; y < gray.height; ++y)
+                for (int x = 0; x < gray.width; ++x) {
+                    const Color c = expected.Pixel(x, y);
+                    const int want = cmyk ? static_cast<int>(std::lround(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)) : c.r;
+                    ASSERT_NEAR(gray.values[static_cast<std::size_t>(y) * gray.width + x], want, cmyk ? 1 : 0)
+                        << x << "," << y;
+                }
+        }
+}
+
 // Independent of djpeg: ImageMagick's CMYK (YCCK) copy of the fixture picture
 // must decode to about the colours of the plain copy (a mean difference of
 // about 9 from lossy coding), not to their inverse (about 130).
@@ -160,11 +189,23 @@ TEST(JpegDecoder, RefusedFilesGiveLibjpegsCode)
         {"an undefined Huffman table", undefinedTable, "JPEG error #50", "Huffman table 0x03 was not defined"},
         {"65000 x 65000 pixels", tooLarge, "JPEG picture too large: 65000 x 65000 pixels (at most 536870912)", ""},
     };
+    const std::string path = ::testing::TempDir() + "refused.jpg";
     for (const auto& c : cases) {
         std::string detail;
         EXPECT_EQ(ErrorOf(c.bytes, &detail), c.message) << c.name;
         EXPECT_EQ(detail, c.detail) << c.name;
+        // The brightness alone, decoded scaled, is refused alike.
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        try {
+            ReadJpegBrightness(InputFile(path), 2);
+            ADD_FAILURE() << c.name << ": no error for the brightness";
+        } catch (const PlatformError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.name;
+            EXPECT_EQ(e.Detail(), c.detail) << c.name;
+        }
     }
+    std::remove(path.c_str());
 }
 
 TEST(JpegDecoder, ReadErrorsPropagate)
