@@ -62,7 +62,8 @@ void ReadBoth(const PairNames& pair, int threads, TBitmap& left, TBitmap& right)
 // Aligns the two views and makes the result from them; fills facts.
 void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Alignment& alignment,
                      const std::string& output, const RecipeSettings& recipe, const AlignSettings& settings,
-                     int threads, ProgressLine& progress, int slot, AlignedFacts& facts)
+                     int threads, ProgressLine& progress, int slot, const OutputSettings& results,
+                     AlignedFacts& facts)
 {
     facts.aligned = true;
     facts.alignment = alignment;
@@ -84,7 +85,7 @@ void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Ali
     }
     MakeAnaglyphFromRows([&](int y, std::uint32_t* row) { rows.LeftRow(y, row); },
                          [&](int y, std::uint32_t* row) { rows.RightRow(y, row); }, rows.Width(), rows.Height(),
-                         output, recipe, threads, progress, slot);
+                         output, recipe, threads, progress, slot, results);
 }
 
 std::string CornersJson(const align::PhotoCorners& corners)
@@ -126,7 +127,7 @@ void AlignedFacts::AddTo(ReportLine& line, const AlignSettings& settings) const
 }
 
 AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                                 int threads, ProgressLine& progress, int slot)
+                                 const OutputSettings& results, int threads, ProgressLine& progress, int slot)
 {
     AlignedFacts facts;
     std::optional<align::Alignment> alignment;
@@ -140,25 +141,26 @@ AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& re
             facts.noFitReason = error.what();
         }
         if (alignment) {
-            MakeFromAligned(left, right, *alignment, pair.output, recipe, settings, threads, progress, slot, facts);
+            MakeFromAligned(left, right, *alignment, pair.output, recipe, settings, threads, progress, slot, results,
+                            facts);
             return facts;
         }
     }
     // The pictures are let go before the unaligned run reads them again.
     facts.warnings.push_back(facts.noFitReason + "; made unaligned");
-    MakeAnaglyph(pair, recipe, threads, progress, slot);
+    MakeAnaglyph(pair, recipe, threads, progress, slot, results);
     return facts;
 }
 
 AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                              int threads, ProgressLine& progress, int slot)
+                              const OutputSettings& results, int threads, ProgressLine& progress, int slot)
 {
     AlignedFacts facts;
     align::CardPhotographs photos = align::FindCardPhotographs(ReadPicture(pair.left));
     try {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
         MakeFromAligned(photos.leftPicture, photos.rightPicture, alignment, pair.output, recipe, settings, threads,
-                        progress, slot, facts);
+                        progress, slot, results, facts);
     } catch (const align::NoAlignmentError& error) {
         if (settings.mode != AlignSettings::Mode::Try || facts.aligned) throw;
         facts.noFitReason = error.what();
@@ -174,7 +176,8 @@ AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recip
                 std::memcpy(row, picture.Row(y0 + y) + x0, static_cast<std::size_t>(width) * 4);
             };
         };
-        MakeAnaglyphFromRows(rowsOf(left), rowsOf(right), width, height, pair.output, recipe, threads, progress, slot);
+        MakeAnaglyphFromRows(rowsOf(left), rowsOf(right), width, height, pair.output, recipe, threads, progress, slot,
+                             results);
     }
     photos.leftPicture = TBitmap();
     photos.rightPicture = TBitmap();

@@ -38,12 +38,12 @@ struct AlignedFacts {
 // whole (4 bytes a pixel) and, while the fit is sought, a brightness copy of
 // a twelfth of that: some 210 MB for a pair of 24 megapixels.
 AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                                 int threads, ProgressLine& progress, int slot);
+                                 const OutputSettings& results, int threads, ProgressLine& progress, int slot);
 
 // The same for the scan of a stereograph card (pair.left; pair.right is
 // unused): the two photographs are found, cut out upright and aligned. With
 // Try and no fit, they are joined unaligned, cut to the same size.
 AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                              int threads, ProgressLine& progress, int slot);
+                              const OutputSettings& results, int threads, ProgressLine& progress, int slot);
 
 }  // namespace zorvel::cli

@@ -31,10 +31,10 @@ namespace {
 std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& line, int threads,
                                      ProgressLine& progress, int slot)
 {
-    if (!line.card.empty()) return MakeCardAnaglyph(pair, line.recipe, line.align, threads, progress, slot);
+    if (!line.card.empty()) return MakeCardAnaglyph(pair, line.recipe, line.align, line.results, threads, progress, slot);
     if (line.align.mode != AlignSettings::Mode::Off)
-        return MakeAlignedAnaglyph(pair, line.recipe, line.align, threads, progress, slot);
-    MakeAnaglyph(pair, line.recipe, threads, progress, slot);
+        return MakeAlignedAnaglyph(pair, line.recipe, line.align, line.results, threads, progress, slot);
+    MakeAnaglyph(pair, line.recipe, threads, progress, slot, line.results);
     return std::nullopt;
 }
 

@@ -58,6 +58,10 @@ void CheckPairSources(const CommandLine& line)
     if (!single && !card && !line.output.empty())
         throw UsageError("-o names the result of a single pair; a batch names its results itself");
     if (line.match == Match::Name && !folders) throw UsageError("--match pairs the pictures of --left-dir and --right-dir");
+    if (line.output == kStandardStream && !line.results.standardOutput)
+        throw UsageError("-o - needs --format: " + formats::OutputExtensionList());
+    if (line.results.standardOutput && line.output != kStandardStream)
+        throw UsageError("--format is for -o -; a file's format comes from its extension");
     if (line.shardIndex >= 0 && line.shardCountOnly > 0)
         throw UsageError("--shard K/N and --shard-count N cannot be combined");
 }
@@ -69,6 +73,13 @@ void ReadShard(const std::string& name, const std::string& value, CommandLine& l
     if (slash == std::string::npos) throw UsageError(name + " must be K/N, such as 0/4, not '" + value + "'");
     line.shardCount = static_cast<int>(Integer(name + " N", value.substr(slash + 1), 1, kMaxShards));
     line.shardIndex = static_cast<int>(Integer(name + " K", value.substr(0, slash), 0, line.shardCount - 1));
+}
+
+const formats::OutputFormat& FormatNamed(const std::string& option, const std::string& text)
+{
+    const formats::OutputFormat* format = formats::OutputFormatNamed(text);
+    if (!format) throw UsageError(option + " must be one of " + formats::OutputExtensionList() + ", not '" + text + "'");
+    return *format;
 }
 
 // Option codes of the long options that have no short form.
@@ -95,6 +106,10 @@ enum LongOnly : int {
     kGlasses,
     kMatrix,
     kSwap,
+    kFormat,
+    kQuality,
+    kJpegRgb,
+    kCompress,
 };
 
 // A leading ':' reports a missing value as ':' rather than '?'.
@@ -127,6 +142,10 @@ const option kLongOptions[] = {
     {"glasses", required_argument, nullptr, kGlasses},
     {"matrix", required_argument, nullptr, kMatrix},
     {"swap", no_argument, nullptr, kSwap},
+    {"format", required_argument, nullptr, kFormat},
+    {"quality", required_argument, nullptr, kQuality},
+    {"jpeg-rgb", no_argument, nullptr, kJpegRgb},
+    {"compress", required_argument, nullptr, kCompress},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -179,6 +198,18 @@ std::string MethodKey(const RecipeSettings& recipe)
                 std::snprintf(number, sizeof number, "%.17g,", weight);
                 key += number;
             }
+    return key;
+}
+
+// The write settings part of SettingsKey: only those that differ from the
+// defaults, so that records made before they existed still hold.
+std::string WriteKey(const formats::WriteOptions& write)
+{
+    const formats::WriteOptions defaults;
+    std::string key;
+    if (write.quality != defaults.quality) key += " quality=" + std::to_string(write.quality);
+    if (write.jpegRgb) key += " jpeg=rgb";
+    if (write.compress) key += " compress=deflate";
     return key;
 }
 
@@ -281,6 +312,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         case kMatrix: line.matrixFile = NonEmpty(name, value); break;
         case kSwap: line.recipe.swap = true; break;
+        case kFormat: line.results.standardOutput = &FormatNamed(name, value); break;
+        case kQuality: line.results.write.quality = static_cast<int>(Integer(name, value, 1, 100)); break;
+        case kJpegRgb: line.results.write.jpegRgb = true; break;
+        case kCompress:
+            if (value != "none" && value != "deflate") throw UsageError(name + " must be none or deflate, not '" + value + "'");
+            line.results.write.compress = value == "deflate";
+            break;
         default: throw UsageError("unknown option '" + name + "'");
         }
     }
@@ -373,18 +411,20 @@ std::string SettingsKey(const CommandLine& line)
            " dy=" + std::to_string(recipe.dy) +
            " shift=" + (recipe.shift ? std::to_string(*recipe.shift) : std::string("none")) +
            " align=" + modes[static_cast<int>(align.mode)] + " window=" + (align.windowAuto ? "auto" : "off") +
-           " margin=" + std::to_string(align.windowMarginPerMille) + " card=" + (line.card.empty() ? "no" : "yes") + MethodKey(recipe);
+           " margin=" + std::to_string(align.windowMarginPerMille) + " card=" + (line.card.empty() ? "no" : "yes") +
+           MethodKey(recipe) + WriteKey(line.results.write);
 }
 
 std::string HelpText()
 {
-    std::string text = R"(Usage: zorvel-cli LEFT RIGHT [-o OUT.bmp] [options]
+    std::string text = R"(Usage: zorvel-cli LEFT RIGHT [-o OUT] [options]
        zorvel-cli --pairs LISTFILE [options]
        zorvel-cli --left-dir FOLDER --right-dir FOLDER [options]
 
-Makes anaglyph pictures into 32-bit Windows bitmaps. By default, the way
-Zorvel's quick creation does: the left picture keeps its red channel, the
-right one its green and blue. Pictures may be Windows bitmaps or JPEGs,
+Makes anaglyph pictures, by default the way Zorvel's quick creation does:
+the left picture keeps its red channel, the right one its green and blue, and
+the result is a 32-bit Windows bitmap (other formats by the result's name,
+see Results). Pictures may be Windows bitmaps or JPEGs,
 whatever their names end in: the reader is chosen by the content, so a
 misnamed file (a JPEG named .bmp) is read as what it is (the window goes by
 the extension). Other kinds of file are named in the message ("unsupported
@@ -393,8 +433,9 @@ picture format: PNG", "empty file").
 Pairs:
   LEFT RIGHT           one pair; the result goes to -o, or else where a batch
                        would put it (see below)
-  -o, --output FILE    the result of a single pair (written as given: no
-                       .bmp is added)
+  -o, --output FILE    the result of a single pair, written as given (no
+                       extension is added) in the format its extension
+                       names; - writes it to standard output (see Results)
   --pairs LISTFILE     one pair per line: LEFT<tab>RIGHT or
                        LEFT<tab>RIGHT<tab>OUTPUT; empty lines and lines that
                        start with # are skipped; names are used as written
@@ -413,6 +454,19 @@ Pairs:
   A result without a name of its own goes into the right picture's folder as
   LEFTNAME_RIGHTNAME.bmp, as in the file list window's batch run.
   --out-dir FOLDER     put those results into FOLDER instead (made if missing)
+
+Results, in the format the result's extension names (any letter case):
+  .bmp                 32-bit Windows bitmap, as the window writes it
+  .png                 24-bit RGB, lossless
+  .tif, .tiff          24-bit RGB, lossless
+  .jpg, .jpeg          baseline JPEG, colour at full resolution (4:4:4)
+  Any other extension makes the call wrong.
+  --quality N          JPEG quality, 1..100 (default 95)
+  --jpeg-rgb           JPEG stored as R, G, B instead of YCbCr: no colour of
+                       one eye's view leaks into the other eye's channels
+  --compress none|deflate  TIFF compression (default none)
+  --format FORMAT      with -o -: the format of standard output, bmp, png,
+                       tif, tiff, jpg or jpeg (a leading dot is allowed)
 
 The window's controls:
   --level N            join level, 0..100 (default 100)
@@ -486,6 +540,8 @@ no partner, 2 the call itself was wrong.
 
 Examples:
   zorvel-cli left.jpg right.jpg -o anaglyph.bmp
+  zorvel-cli left.jpg right.jpg -o anaglyph.jpg --quality 90
+  zorvel-cli left.jpg right.jpg -o - --format png | ssh host 'cat > a.png'
   zorvel-cli left.bmp right.bmp -o deeper.bmp --dx 12 --level 80
   zorvel-cli --pairs holiday.txt -j 2
   zorvel-cli --left-dir shots/L --right-dir shots/R --quiet

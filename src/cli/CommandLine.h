@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/PictureFormats.h"
 #include "methods/Methods.h"
 #include "workspace/QuickRecipe.h"
 
@@ -42,6 +43,16 @@ struct AlignSettings {
 
 inline constexpr int kMaxWindowMargin = 100;
 
+// How the results are written: the format comes from the output's extension,
+// or from --format for standard output.
+struct OutputSettings {
+    formats::WriteOptions write;                            // --quality, --jpeg-rgb, --compress
+    const formats::OutputFormat* standardOutput = nullptr;  // --format, for -o -
+};
+
+// The name that stands for standard input (as a picture) or standard output (as -o).
+inline constexpr const char* kStandardStream = "-";
+
 enum class Command { Run, Help, Version };
 
 // How --left-dir and --right-dir pair their pictures.
@@ -52,6 +63,7 @@ inline constexpr int kMaxShards = 1000000;
 struct CommandLine {
     Command command = Command::Run;
     RecipeSettings recipe;
+    OutputSettings results;
     std::vector<std::string> pictures;  // LEFT RIGHT of a single pair
     std::string output;                 // -o, for a single pair
     std::string pairsFile;              // --pairs

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/OutputCheck.h"
+#include "formats/PictureFormats.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -242,6 +243,12 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
             if (!pair.ownName) pair.output = folder + BaseName(pair.output);
     }
 
+    // Every result's format comes from its extension; only -o - takes --format's.
+    for (const PairNames& pair : pairs)
+        if (!(pair.output == kStandardStream && line.output == kStandardStream) &&
+            !formats::OutputFormatOfPath(pair.output))
+            throw UsageError("cannot write \"" + pair.output + "\": a result's name must end in " +
+                             formats::OutputExtensionList());
     CheckOutputs(pairs);
     return pairs;
 }

@@ -16,7 +16,6 @@
 #include "picture_files/SourcePictures.h"
 #include "methods/Methods.h"
 #include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
@@ -223,7 +222,7 @@ private:
 class BandRun {
 public:
     BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
-            Bmp32RowSink& sink)
+            formats::RowSink& sink)
         : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress), slot_(slot),
           sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), bandRows_(BandRows(width_)),
           kernel_(recipe.method)
@@ -320,7 +319,7 @@ private:
     const int threads_;
     ProgressLine& progress_;
     const int slot_;
-    Bmp32RowSink& sink_;
+    formats::RowSink& sink_;
     const int width_;
     const int height_;
     const int bandRows_;
@@ -332,14 +331,21 @@ private:
     std::atomic<bool> writeFailed_{false};
 };
 
-// The result of two opened sides of the same size, written by bands.
+// The result of two opened sides of the same size, written by bands in the
+// format the output's extension names (checked with the pair list), or
+// --format's on standard output.
 void WriteResult(const std::string& output, Side& left, Side& right, const RecipeSettings& recipe, int threads,
-                 ProgressLine& progress, int slot)
+                 ProgressLine& progress, int slot, const OutputSettings& results)
 {
     const int width = left.rows->Width();
     const int height = left.rows->Height();
+    const bool toStandardOutput = output == kStandardStream;
+    const formats::OutputFormat* format =
+        toStandardOutput ? results.standardOutput : formats::OutputFormatOfPath(output);
+    if (!format) throw PlatformError("Cannot write file \"" + output + "\". Unknown format.");
     progress.PairStarted(slot, height);
-    WriteBmp32FileByRows(output, width, height, [&](Bmp32RowSink& sink) {
+    format->write(toStandardOutput ? kStandardOutputName : output, width, height, results.write,
+                  [&](formats::RowSink& sink) {
         BandRun run(left, right, recipe, threads, progress, slot, sink);
         const bool written = run.Run();
         ThrowFirstError(left, right);
@@ -352,7 +358,8 @@ void WriteResult(const std::string& output, Side& left, Side& right, const Recip
 
 }  // namespace
 
-void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot)
+void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
+                  const OutputSettings& results)
 {
     threads = std::clamp(threads, 1, 2);
     Side left{recipe.swap ? pair.right : pair.left, nullptr, nullptr};
@@ -380,17 +387,17 @@ void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threa
                             std::to_string(right.rows->Height()) + " pixels");
     }
 
-    WriteResult(pair.output, left, right, recipe, threads, progress, slot);
+    WriteResult(pair.output, left, right, recipe, threads, progress, slot, results);
 }
 
 void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
                           const std::string& output, const RecipeSettings& recipe, int threads,
-                          ProgressLine& progress, int slot)
+                          ProgressLine& progress, int slot, const OutputSettings& results)
 {
     // With --swap the views change places here too, after the alignment.
     Side left{"", std::make_unique<SourceRows>(recipe.swap ? rightRows : leftRows, width, height), nullptr};
     Side right{"", std::make_unique<SourceRows>(recipe.swap ? leftRows : rightRows, width, height), nullptr};
-    WriteResult(output, left, right, recipe, std::clamp(threads, 1, 2), progress, slot);
+    WriteResult(output, left, right, recipe, std::clamp(threads, 1, 2), progress, slot, results);
 }
 
 }  // namespace zorvel::cli

@@ -14,15 +14,16 @@ namespace zorvel::cli {
 // cyan picture of the window's quick creation, byte for byte): the right
 // picture sampled at (x + dx, y + dy), black outside, the level applied to the
 // result, then the level shift when asked for (WrapLevels). With recipe.swap
-// the pictures change places before anything else. Writes a 32-bit bitmap,
-// replacing the output file in one step. The work goes through the pictures
+// the pictures change places before anything else. Writes the result in the
+// format the output's extension names (results: its settings, and the format
+// of standard output, "-"), replacing the output file in one step. The work goes through the pictures
 // in bands of rows, so that no JPEG source and no result is ever whole in
 // memory; with threads == 2 the two pictures are decoded at once. Throws
 // PlatformError with the reason the window would give: the left picture's
 // read error, else the right one's, else the size mismatch; nothing is
 // written then. The rows joined are reported to progress on the given slot.
 void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress,
-                  int slot);
+                  int slot, const OutputSettings& results = OutputSettings{});
 
 // Writes row y (0 .. height - 1) of a picture made in memory: width pixels.
 using RowMaker = std::function<void(int y, std::uint32_t* row)>;
@@ -31,6 +32,6 @@ using RowMaker = std::function<void(int y, std::uint32_t* row)>;
 // at a time, top first (the aligned views); recipe.swap exchanges them.
 void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
                           const std::string& output, const RecipeSettings& recipe, int threads,
-                          ProgressLine& progress, int slot);
+                          ProgressLine& progress, int slot, const OutputSettings& results = OutputSettings{});
 
 }  // namespace zorvel::cli

@@ -47,6 +47,9 @@ int main(int argc, char** argv)
             std::puts("zorvel-cli " ZORVEL_VERSION);
             return 0;
         }
+        // A picture's bytes would only garble the terminal.
+        if (line.output == kStandardStream && isatty(STDOUT_FILENO))
+            throw UsageError("-o - writes the picture to standard output, which is a terminal: redirect it to a file or a pipe");
         const auto started = std::chrono::steady_clock::now();
         std::vector<std::string> unpaired;
         std::vector<PairNames> pairs = PairsOf(line, &unpaired);

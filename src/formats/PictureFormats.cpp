@@ -106,9 +106,12 @@ void WriteBmp(const std::string& path, int width, int height, const WriteOptions
         bool PutRows(int firstRow, const TBitmap& band) override
         {
             rows_ += band.Height();
-            return sink_.PutRows(firstRow, band);
+            if (sink_.PutRows(firstRow, band)) return true;
+            failed_ = true;
+            return false;
         }
         std::atomic<std::int64_t> rows_{0};
+        std::atomic<bool> failed_{false};
 
     private:
         Bmp32RowSink& sink_;
@@ -116,7 +119,8 @@ void WriteBmp(const std::string& path, int width, int height, const WriteOptions
     WriteBmp32FileByRows(path, width, height, [&](Bmp32RowSink& sink) {
         Adapter adapter(sink);
         produce(adapter);
-        if (adapter.rows_ != height) throw PlatformError("Cannot write file \"" + path + "\". Rows missing.");
+        // A failed write is reported by the writer itself, with its reason.
+        if (!adapter.failed_ && adapter.rows_ != height) throw PlatformError("Cannot write file \"" + path + "\". Rows missing.");
     });
 }
 

@@ -287,6 +287,10 @@ std::pair<std::string, std::string> SplitPath(const std::string& path)
 void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writeTo)
 {
     IgnoreFileSizeSignal();
+    if (path == kStandardOutputName) {
+        if (const int error = writeTo(STDOUT_FILENO)) throw PlatformError("Cannot write to standard output. " + Reason(error));
+        return;
+    }
     std::string target = path;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
@@ -527,7 +531,7 @@ void ReplaceFileAtPositions(const std::string& path, std::uint64_t size,
     ReplaceWith(path, [&](int fd) {
         struct stat info {};
         if (::fstat(fd, &info) != 0) return errno;
-        if (!S_ISREG(info.st_mode)) {
+        if (!S_ISREG(info.st_mode) || path == kStandardOutputName) {
             GatheredFileSink sink(size);
             produce(sink);
             return sink.WriteTo(fd);

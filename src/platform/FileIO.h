@@ -65,6 +65,11 @@ private:
 // device, no permission, missing).
 FileBytes ReadWholeFile(const std::string& path);
 
+// The name under which the writers below write to the process's standard
+// output instead of a file: in place and in order, never replaced, since it
+// may be a pipe or a file the caller opened (even for appending).
+inline constexpr const char* kStandardOutputName = "/dev/stdout";
+
 // Writes bytes to path without ever destroying a previous file of that name:
 // the bytes go to a new file beside it (a short hidden name, so that a name
 // of any valid length can be written), which reaches the disk and then

@@ -115,29 +115,35 @@ std::vector<std::string> NamesIn(const std::string& folder)
     return names;
 }
 
-// Under a file-size limit the pair fails with the reason; the process does
-// not end on SIGXFSZ, and the previous result is all that is left.
+// Under a file-size limit the pair fails with the reason, in every format;
+// the process does not end on SIGXFSZ, and the previous result is all that
+// is left.
 TEST_F(CliWrites, FileSizeLimitFailsThePair)
 {
-    WriteText(dir / "out.bmp", "previous");
-    const std::string err = dir / "err.txt";
-    const pid_t child = StartCli({"-q", dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp"}, [&] {
-        const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(errFile, STDERR_FILENO);
-        // As a shell starts it after `ulimit -f 4`: the signal with its default action.
-        std::signal(SIGXFSZ, SIG_DFL);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;  // of the result's 4854 bytes
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    const int status = WaitFor(child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(err), "zorvel-cli: " + dir / "left.bmp" + " + " + dir / "right.bmp" + ": Cannot write file \"" +
-                                 dir / "out.bmp" + "\". File too large\n");
-    EXPECT_EQ(ReadText(dir / "out.bmp"), "previous");
-    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"err.txt", "left.bmp", "out.bmp", "right.bmp"}));
+    for (const char* name : {"out.bmp", "out.png", "out.tif", "out.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir / name;
+        WriteText(out, "previous");
+        const std::string err = dir / "err.txt";
+        const pid_t child = StartCli({"-q", dir / "left.bmp", dir / "right.bmp", "-o", out}, [&] {
+            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(errFile, STDERR_FILENO);
+            // As a shell starts it after `ulimit -f 1`: the signal with its default action.
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1024;  // of the bitmap's 4854 bytes, some 3.6 KB of the others
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        const int status = WaitFor(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadText(err), "zorvel-cli: " + dir / "left.bmp" + " + " + dir / "right.bmp" +
+                                     ": Cannot write file \"" + out + "\". File too large\n");
+        EXPECT_EQ(ReadText(out), "previous");
+        EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"err.txt", "left.bmp", name, "right.bmp"}));
+        std::filesystem::remove(out);
+    }
 }
 
 // Ctrl+C or kill while two results are being written: both temporary files

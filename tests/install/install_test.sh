@@ -81,6 +81,7 @@ check_completion "--left-dir --level " 1 "$prefix/bin/zorvel-cli" --le
 check_completion "left.BMP right.jpeg shots " 1 "$prefix/bin/zorvel-cli" ""
 check_completion "shots " 2 "$prefix/bin/zorvel-cli" --left-dir ""
 check_completion "- left.BMP notes.txt right.jpeg shots " 2 "$prefix/bin/zorvel-cli" --pairs ""
+check_completion "deflate none " 2 "$prefix/bin/zorvel-cli" --compress ""
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
