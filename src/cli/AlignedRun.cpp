@@ -7,10 +7,8 @@
 
 #include "align/AlignedPair.h"
 #include "cli/PairRun.h"
-#include "platform/BmpReader.h"
+#include "cli/PictureInput.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -19,17 +17,6 @@ namespace {
 // The usual comfort limit of a stereo picture's disparity range: 1/30 of the width.
 constexpr double kComfortRangePct = 100.0 / 30;
 
-TBitmap ReadPicture(const std::string& path)
-{
-    const InputFile file(path);
-    // The first bytes tell the format (the table's signatures are shorter).
-    std::uint8_t start[16] = {};
-    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
-    file.ReadAt(0, start, known);
-    if (StereoSourceFormatOfContent(start, known).kind == PictureKind::Jpeg) return ReadJpeg(file);
-    return ReadBmp(file);
-}
-
 // Both pictures, on two threads when allowed; the left one's error first, as
 // the window reports it.
 void ReadBoth(const PairNames& pair, int threads, TBitmap& left, TBitmap& right)
@@ -37,7 +24,7 @@ void ReadBoth(const PairNames& pair, int threads, TBitmap& left, TBitmap& right)
     std::exception_ptr rightError;
     auto readRight = [&] {
         try {
-            right = ReadPicture(pair.right);
+            right = ReadWholePicture(pair.right);
         } catch (...) {
             rightError = std::current_exception();
         }
@@ -46,14 +33,14 @@ void ReadBoth(const PairNames& pair, int threads, TBitmap& left, TBitmap& right)
         std::thread helper(readRight);
         std::exception_ptr leftError;
         try {
-            left = ReadPicture(pair.left);
+            left = ReadWholePicture(pair.left);
         } catch (...) {
             leftError = std::current_exception();
         }
         helper.join();
         if (leftError) std::rethrow_exception(leftError);
     } else {
-        left = ReadPicture(pair.left);
+        left = ReadWholePicture(pair.left);
         readRight();
     }
     if (rightError) std::rethrow_exception(rightError);
@@ -156,7 +143,7 @@ AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recip
                               const OutputSettings& results, int threads, ProgressLine& progress, int slot)
 {
     AlignedFacts facts;
-    align::CardPhotographs photos = align::FindCardPhotographs(ReadPicture(pair.left));
+    align::CardPhotographs photos = align::FindCardPhotographs(ReadWholePicture(pair.left));
     try {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
         MakeFromAligned(photos.leftPicture, photos.rightPicture, alignment, pair.output, recipe, settings, threads,

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,9 @@ void CheckPairSources(const CommandLine& line)
     if (!single && !card && !line.output.empty())
         throw UsageError("-o names the result of a single pair; a batch names its results itself");
     if (line.match == Match::Name && !folders) throw UsageError("--match pairs the pictures of --left-dir and --right-dir");
+    const auto fromInput = std::count(line.pictures.begin(), line.pictures.end(), std::string(kStandardStream));
+    if (fromInput > 1) throw UsageError("only one picture can come from standard input");
+    if (fromInput > 0 && line.output.empty()) throw UsageError("a picture from standard input needs -o for its result");
     if (line.output == kStandardStream && !line.results.standardOutput)
         throw UsageError("-o - needs --format: " + formats::OutputExtensionList());
     if (line.results.standardOutput && line.output != kStandardStream)
@@ -424,15 +428,17 @@ std::string HelpText()
 Makes anaglyph pictures, by default the way Zorvel's quick creation does:
 the left picture keeps its red channel, the right one its green and blue, and
 the result is a 32-bit Windows bitmap (other formats by the result's name,
-see Results). Pictures may be Windows bitmaps or JPEGs,
-whatever their names end in: the reader is chosen by the content, so a
-misnamed file (a JPEG named .bmp) is read as what it is (the window goes by
+see Results). Pictures may be Windows bitmaps, JPEGs, PNGs (8 or 16 bits,
+gray, palette, alpha dropped) or TIFFs (8 or 16-bit gray or RGB, strips or
+tiles), whatever their names end in: the reader is chosen by the content, so
+a misnamed file (a JPEG named .bmp) is read as what it is (the window goes by
 the extension). Other kinds of file are named in the message ("unsupported
-picture format: PNG", "empty file").
+picture format: GIF", "unsupported picture format", "empty file").
 
 Pairs:
   LEFT RIGHT           one pair; the result goes to -o, or else where a batch
-                       would put it (see below)
+                       would put it (see below); - reads one of the two from
+                       standard input (a pipe too), and needs -o
   -o, --output FILE    the result of a single pair, written as given (no
                        extension is added) in the format its extension
                        names; - writes it to standard output (see Results)
@@ -441,9 +447,10 @@ Pairs:
                        start with # are skipped; names are used as written
                        (relative ones from the current folder); - reads the
                        list from standard input
-  --left-dir FOLDER    pairs made of the .bmp, .jpg and .jpeg files (any
-  --right-dir FOLDER   letter case; hidden files and subfolders are left out)
-                       of the two folders, each list sorted as the file list
+  --left-dir FOLDER    pairs made of the .bmp, .jpg, .jpeg, .png, .tif and
+  --right-dir FOLDER   .tiff files (any letter case; hidden files and
+                       subfolders are left out) of the two folders, each list
+                       sorted as the file list
                        window does: by the locale's collation (LC_COLLATE) of
                        the lower-cased names
   --match position|name  folders paired by position in the sorted lists, as

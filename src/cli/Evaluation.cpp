@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "cli/CommandLine.h"
-#include "formats/PictureFormats.h"
+#include "cli/PictureInput.h"
 #include "methods/MatrixText.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
@@ -26,21 +26,6 @@ std::string Format(const char* format, const std::string& text, double a, double
 }
 
 }  // namespace
-
-TBitmap ReadWholePicture(const std::string& path)
-{
-    auto source = formats::OpenPictureRows(std::make_shared<const FileBytes>(ReadWholeFile(path)));
-    TBitmap picture;
-    picture.SetSizeForOverwrite(source->Width(), source->Height());
-    constexpr int kRowsAtOnce = 16;
-    std::uint32_t* rows[kRowsAtOnce];
-    for (int y = 0; y < picture.Height(); y += kRowsAtOnce) {
-        const int count = std::min(kRowsAtOnce, picture.Height() - y);
-        for (int i = 0; i < count; ++i) rows[i] = picture.MutableRow(y + i);
-        source->ReadRows(rows, count);
-    }
-    return picture;
-}
 
 std::string QualityTable(const std::vector<methods::MethodQuality>& rows)
 {

@@ -30,9 +30,6 @@ EvaluateCall ParseEvaluateCall(const std::vector<std::string>& arguments);
 // The lines --help gives for --evaluate.
 std::string EvaluateHelpText();
 
-// The whole first picture of a file, read by its content. Throws PlatformError.
-TBitmap ReadWholePicture(const std::string& path);
-
 // The report of --evaluate: a table for people, or a JSON list of objects
 // with method, glasses, crosstalk_left_pct, crosstalk_right_pct,
 // delta_e_mean, delta_e_p95 and rivalry_mean.

@@ -63,6 +63,7 @@ void CheckOutputs(const std::vector<PairNames>& pairs)
     }
     for (std::size_t i = 0; i < pairs.size(); ++i)
         for (const std::string* input : {&pairs[i].left, &pairs[i].right}) {
+            if (*input == kStandardStream) continue;
             const auto at = outputs.find(KeyOf(*input));
             if (at == outputs.end() || at->second == i) continue;
             const PairNames& writer = pairs[at->second];

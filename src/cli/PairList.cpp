@@ -43,8 +43,19 @@ std::vector<std::string> SplitTabs(const std::string& line)
 bool IsPictureName(const std::string& name)
 {
     if (name.empty() || name[0] == '.') return false;
-    const PictureFormat* format = FormatOfExtension(FileExtension(name));
-    return format && format->stereoSource;
+    const PictureFormat* format = FormatOfExtension(FileExtension(name), kPairSource);
+    return format && !(format->uses & kBothViews);
+}
+
+// The extensions of the pictures folders are made of, for messages.
+std::string FolderExtensionList()
+{
+    std::string list;
+    for (const PictureFormat& format : kPictureFormats)
+        if ((format.uses & kPairSource) && !(format.uses & kBothViews))
+            for (std::string_view extension : format.extensions)
+                if (!extension.empty()) list += (list.empty() ? "" : ", ") + std::string(extension);
+    return list;
 }
 
 // The name in the locale's wide characters, lower-cased: what the collation
@@ -220,11 +231,17 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
         const std::string listName = standardInput ? "standard input" : line.pairsFile;
         pairs = ParsePairList(text, listName);
         if (pairs.empty()) throw UsageError(listName + " lists no pairs");
+        // Only the command line reads a picture from standard input: in a
+        // list, - is a file of that name.
+        for (PairNames& pair : pairs)
+            for (std::string* name : {&pair.left, &pair.right})
+                if (*name == kStandardStream) *name = std::string("./") + kStandardStream;
     } else {
         const std::vector<std::string> lefts = FolderPictures(line.leftDir);
         const std::vector<std::string> rights = FolderPictures(line.rightDir);
         if (lefts.empty() && rights.empty())
-            throw UsageError("no .bmp, .jpg or .jpeg files in \"" + line.leftDir + "\" and \"" + line.rightDir + "\"");
+            throw UsageError("no pictures (" + FolderExtensionList() + ") in \"" + line.leftDir + "\" and \"" +
+                             line.rightDir + "\"");
         if (line.match == Match::Name) {
             std::vector<std::string> alone;
             pairs = PairByName(lefts, rights, alone);

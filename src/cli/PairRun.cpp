@@ -12,14 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "cli/PictureInput.h"
 #include "formats/PictureFormats.h"
 #include "picture_files/SourcePictures.h"
 #include "methods/Methods.h"
-#include "platform/BmpReader.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureFormats.h"
 #include "workspace/Operations.h"
 
 namespace zorvel::cli {
@@ -44,27 +42,12 @@ int BandRows(int width)
 // chosen by the content, whatever the name.
 class SourceRows {
 public:
-    explicit SourceRows(const std::string& path) : file_(std::make_unique<InputFile>(path))
+    explicit SourceRows(std::unique_ptr<formats::RowSource> source) : source_(std::move(source))
     {
-        // The first bytes tell the format (the table's signatures are shorter).
-        std::uint8_t start[16] = {};
-        const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file_->Size(), sizeof start));
-        file_->ReadAt(0, start, known);
-        if (StereoSourceFormatOfContent(start, known).kind == PictureKind::Jpeg) {
-            jpeg_ = std::make_unique<JpegRowReader>(*file_);
-            width_ = jpeg_->Width();
-            height_ = jpeg_->Height();
-        } else {
-            // Say what a file is rather than that it is no valid bitmap.
-            if (known == 0) throw PlatformError("empty file");
-            const formats::InputFormat* other = formats::InputFormatOf(start, known);
-            if (other && std::string_view(other->name) != "BMP")
-                throw PlatformError(std::string(formats::kUnsupportedFormatMessage) + ": " + other->name);
-            bitmap_ = std::make_unique<BmpRowReader>(*file_);
-            width_ = bitmap_->Width();
-            height_ = bitmap_->Height();
-        }
+        width_ = source_->Width();
+        height_ = source_->Height();
     }
+    explicit SourceRows(const std::string& path) : SourceRows(OpenPicture(path)) {}
 
     // Rows made in memory (the aligned views), one call a row.
     SourceRows(const RowMaker& maker, int width, int height) : maker_(maker), width_(width), height_(height) {}
@@ -84,10 +67,7 @@ public:
         for (int done = 0; done < count;) {
             const int n = std::min(kRowGroup, count - done);
             for (int i = 0; i < n; ++i) rows[i] = band.MutableRow(at + done + i);
-            if (jpeg_)
-                jpeg_->ReadRows(rows, n);
-            else
-                bitmap_->ReadRows(next_, n, rows);
+            source_->ReadRows(rows, n);
             done += n;
             next_ += n;
         }
@@ -95,26 +75,18 @@ public:
 
     // Reads and drops rows: the window decodes every row of a JPEG, so a row
     // that is never joined still counts when it holds an error. (A bitmap's
-    // rows hold none: the reader has checked the file.)
+    // rows hold none: the reader has checked the file and skips them.)
     void Skip(int count)
     {
-        if (jpeg_) {
-            scratch_.resize(static_cast<std::size_t>(width_));
-            std::uint32_t* rows[kRowGroup];
-            std::fill(std::begin(rows), std::end(rows), scratch_.data());
-            for (int done = 0; done < count; done += kRowGroup) jpeg_->ReadRows(rows, std::min(kRowGroup, count - done));
-        }
+        if (source_) source_->SkipRows(count);
         next_ += count;
     }
 
     void Drain() { Skip(height_ - next_); }
 
 private:
-    std::unique_ptr<InputFile> file_;  // none for rows made in memory
+    std::unique_ptr<formats::RowSource> source_;  // none for rows made in memory
     RowMaker maker_;
-    std::unique_ptr<JpegRowReader> jpeg_;
-    std::unique_ptr<BmpRowReader> bitmap_;
-    std::vector<std::uint32_t> scratch_;
     int width_ = 0;
     int height_ = 0;
     int next_ = 0;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/CommandLine.h"
 #include "cli/Report.h"
 
 namespace zorvel::cli {
@@ -35,8 +36,11 @@ std::string Stamp(const std::string& path)
 
 std::string MadeRecord::LineOf(const PairNames& pair) const
 {
-    for (const std::string* name : {&pair.left, &pair.right, &pair.output})
+    for (const std::string* name : {&pair.left, &pair.right, &pair.output}) {
         if (name->find_first_of("\t\n") != std::string::npos) return {};
+        // Standard input or output has no size and time of its own to trust.
+        if (*name == kStandardStream) return {};
+    }
     const std::string left = Stamp(pair.left), right = Stamp(pair.right), output = Stamp(pair.output);
     if (left.empty() || right.empty() || output.empty()) return {};
     return NameOf(pair.output) + "\t" + pair.left + "\t" + left + "\t" + pair.right + "\t" + right + "\t" + output +

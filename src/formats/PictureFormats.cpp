@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-
-#include <sys/mman.h>
+#include <limits>
+#include <new>
 
 #include "formats/JpegWriter.h"
 #include "formats/PngReader.h"
@@ -30,50 +30,26 @@ void RowSource::SkipRows(int count)
 
 namespace {
 
-bool Starts(const std::uint8_t* data, std::size_t size, const char* prefix, std::size_t at = 0)
-{
-    const std::size_t n = std::strlen(prefix);
-    return size >= at + n && std::memcmp(data + at, prefix, n) == 0;
-}
-
-bool IsJpeg(const std::uint8_t* data, std::size_t size) { return size >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
-bool IsBmp(const std::uint8_t* data, std::size_t size) { return Starts(data, size, "BM"); }
-bool IsGif(const std::uint8_t* data, std::size_t size)
-{
-    return Starts(data, size, "GIF87a") || Starts(data, size, "GIF89a");
-}
-bool IsWebp(const std::uint8_t* data, std::size_t size)
-{
-    return Starts(data, size, "RIFF") && Starts(data, size, "WEBP", 8);
-}
-bool IsHeif(const std::uint8_t* data, std::size_t size)
-{
-    if (!Starts(data, size, "ftyp", 4)) return false;
-    for (const char* brand : {"heic", "heix", "mif1", "msf1", "avif", "avis"})
-        if (Starts(data, size, brand, 8)) return true;
-    return false;
-}
-
+// A JPEG's rows, from its bytes in memory or from its file.
 class JpegRows : public RowSource {
 public:
     explicit JpegRows(SharedBytes bytes) : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size()) {}
+    explicit JpegRows(std::shared_ptr<const InputFile> file) : file_(std::move(file)), reader_(*file_) {}
     int Width() const override { return reader_.Width(); }
     int Height() const override { return reader_.Height(); }
     void ReadRows(std::uint32_t* const* rows, int count) override { reader_.ReadRows(rows, count); }
 
 private:
     SharedBytes bytes_;
+    std::shared_ptr<const InputFile> file_;
     JpegRowReader reader_;
 };
 
+// A bitmap's rows, from its bytes in memory or from its file.
 class BmpRows : public RowSource {
 public:
-    explicit BmpRows(SharedBytes bytes) : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size())
-    {
-        // Rows are mostly stored bottom-up and read top first here, against
-        // the kernel's read-ahead: ask for the whole file at once.
-        ::madvise(const_cast<std::uint8_t*>(bytes_->Data()), bytes_->Size(), MADV_WILLNEED);
-    }
+    explicit BmpRows(SharedBytes bytes) : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size()) {}
+    explicit BmpRows(std::shared_ptr<const InputFile> file) : file_(std::move(file)), reader_(*file_) {}
     int Width() const override { return reader_.Width(); }
     int Height() const override { return reader_.Height(); }
     void ReadRows(std::uint32_t* const* rows, int count) override
@@ -86,14 +62,34 @@ public:
 
 private:
     SharedBytes bytes_;
+    std::shared_ptr<const InputFile> file_;
     BmpRowReader reader_;
     int next_ = 0;
 };
 
-template <class Rows>
-std::unique_ptr<RowSource> Open(SharedBytes bytes)
+// The table's format of the content, which must have a reader here.
+const PictureFormat& ReadableFormat(const std::uint8_t* data, std::size_t size)
 {
-    return std::make_unique<Rows>(std::move(bytes));
+    if (size == 0) throw PlatformError(kEmptyFileMessage);
+    const PictureFormat* format = FormatOfContent(data, size);
+    if (!format) throw PlatformError(kUnsupportedFormatMessage);
+    switch (format->kind) {
+    case PictureKind::Bitmap:
+    case PictureKind::Jpeg:
+    case PictureKind::Png:
+    case PictureKind::Tiff: return *format;
+    default: throw PlatformError(std::string(kUnsupportedFormatMessage) + ": " + std::string(format->name));
+    }
+}
+
+std::unique_ptr<RowSource> OpenBytes(PictureKind kind, SharedBytes bytes)
+{
+    switch (kind) {
+    case PictureKind::Bitmap: return std::make_unique<BmpRows>(std::move(bytes));
+    case PictureKind::Jpeg: return std::make_unique<JpegRows>(std::move(bytes));
+    case PictureKind::Png: return OpenPngRows(std::move(bytes));
+    default: return OpenTiffRows(std::move(bytes));
+    }
 }
 
 void WriteBmp(const std::string& path, int width, int height, const WriteOptions&,
@@ -130,45 +126,52 @@ std::string Lower(std::string text)
     return text;
 }
 
+WriteByRows WriterOf(PictureKind kind)
+{
+    switch (kind) {
+    case PictureKind::Bitmap: return WriteBmp;
+    case PictureKind::Png: return WritePng;
+    case PictureKind::Tiff: return WriteTiff;
+    case PictureKind::Jpeg: return WriteJpeg;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
-
-const std::vector<InputFormat>& InputFormats()
-{
-    static const std::vector<InputFormat> formats = {
-        {"JPEG", IsJpeg, Open<JpegRows>},
-        {"BMP", IsBmp, Open<BmpRows>},
-        {"PNG", IsPng, OpenPngRows},
-        {"TIFF", IsTiff, OpenTiffRows},
-        {"GIF", IsGif, nullptr},
-        {"WebP", IsWebp, nullptr},
-        {"HEIF", IsHeif, nullptr},
-    };
-    return formats;
-}
-
-const InputFormat* InputFormatOf(const std::uint8_t* data, std::size_t size)
-{
-    for (const InputFormat& format : InputFormats())
-        if (format.matches(data, size)) return &format;
-    return nullptr;
-}
 
 std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes)
 {
-    const InputFormat* format = InputFormatOf(bytes->Data(), bytes->Size());
-    if (!format) throw PlatformError(kUnsupportedFormatMessage);
-    if (!format->open) throw PlatformError(std::string(kUnsupportedFormatMessage) + ": " + format->name);
-    return format->open(std::move(bytes));
+    const PictureFormat& format = ReadableFormat(bytes->Data(), bytes->Size());
+    return OpenBytes(format.kind, std::move(bytes));
+}
+
+std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file)
+{
+    std::uint8_t start[kContentBytes] = {};
+    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), sizeof start));
+    file->ReadAt(0, start, known);
+    const PictureFormat& format = ReadableFormat(start, known);
+    if (format.kind == PictureKind::Bitmap) return std::make_unique<BmpRows>(std::move(file));
+    if (format.kind == PictureKind::Jpeg) return std::make_unique<JpegRows>(std::move(file));
+    return OpenBytes(format.kind, ReadAllOf(*file));
+}
+
+SharedBytes ReadAllOf(const InputFile& file)
+{
+    if (file.Size() > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    file.ReadAt(0, bytes.data(), bytes.size());
+    return std::make_shared<const FileBytes>(std::move(bytes));
 }
 
 const std::vector<OutputFormat>& OutputFormats()
 {
-    static const std::vector<OutputFormat> formats = {
-        {"BMP", {".bmp"}, WriteBmp},
-        {"PNG", {".png"}, WritePng},
-        {"TIFF", {".tif", ".tiff"}, WriteTiff},
-        {"JPEG", {".jpg", ".jpeg"}, WriteJpeg},
-    };
+    static const std::vector<OutputFormat> formats = [] {
+        std::vector<OutputFormat> written;
+        for (const PictureFormat& format : kPictureFormats)
+            if (format.uses & kWritten) written.push_back(OutputFormat{format.name, &format, WriterOf(format.kind)});
+        return written;
+    }();
     return formats;
 }
 
@@ -177,9 +180,9 @@ const OutputFormat* OutputFormatNamed(const std::string& name)
     std::string wanted = Lower(name);
     if (wanted.empty()) return nullptr;
     if (wanted[0] != '.') wanted.insert(wanted.begin(), '.');
-    for (const OutputFormat& format : OutputFormats())
-        for (const std::string& extension : format.extensions)
-            if (extension == wanted) return &format;
+    const PictureFormat* format = FormatOfExactExtension(wanted, kWritten);
+    for (const OutputFormat& output : OutputFormats())
+        if (output.format == format) return &output;
     return nullptr;
 }
 
@@ -194,8 +197,9 @@ const OutputFormat* OutputFormatOfPath(const std::string& path)
 std::string OutputExtensionList()
 {
     std::string list;
-    for (const OutputFormat& format : OutputFormats())
-        for (const std::string& extension : format.extensions) list += (list.empty() ? "" : ", ") + extension;
+    for (const OutputFormat& output : OutputFormats())
+        for (std::string_view extension : output.format->extensions)
+            if (!extension.empty()) list += (list.empty() ? "" : ", ") + std::string(extension);
     return list;
 }
 

@@ -5,35 +5,35 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "formats/RowSource.h"
 #include "formats/RowSink.h"
+#include "formats/RowSource.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel::formats {
+
+// The codecs of the formats of the one table, kPictureFormats: a reader for
+// each kind told by content, a writer for each kind zorvel-cli writes.
 
 // The message for a file no reader takes; a format we recognise but do not
 // read is named after a colon ("unsupported picture format: GIF").
 inline constexpr const char* kUnsupportedFormatMessage = "unsupported picture format";
-
-// One kind of picture file that can be read: how its content starts, and its
-// reader (none for a format that is only recognised, to name it).
-struct InputFormat {
-    const char* name;
-    bool (*matches)(const std::uint8_t* data, std::size_t size);
-    std::unique_ptr<RowSource> (*open)(SharedBytes bytes);
-};
-
-// Every format recognised by content, in the order they are tried.
-const std::vector<InputFormat>& InputFormats();
-
-// The format the content is of, or nullptr.
-const InputFormat* InputFormatOf(const std::uint8_t* data, std::size_t size);
+inline constexpr const char* kEmptyFileMessage = "empty file";
 
 // Opens the file's picture (the first one of a file that holds several) with
-// the reader its content asks for. Throws PlatformError: the reader's error,
-// or kUnsupportedFormatMessage.
+// the reader the table's content checks choose. Throws PlatformError: the
+// reader's error, kEmptyFileMessage, or kUnsupportedFormatMessage.
 std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes);
+
+// The same for a regular file: bitmaps and JPEGs are read by position, a
+// piece at a time as their rows are asked for; the other formats are read
+// whole first. The file's read errors as well.
+std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file);
+
+// All the bytes of a file, read by position.
+SharedBytes ReadAllOf(const InputFile& file);
 
 // Settings of the written file that some formats take.
 struct WriteOptions {
@@ -48,20 +48,21 @@ struct WriteOptions {
 using WriteByRows = void (*)(const std::string& path, int width, int height, const WriteOptions& options,
                              const std::function<void(RowSink&)>& produce);
 
-// One kind of file that can be written, chosen by the output's extension.
+// A format of the table that zorvel-cli writes, with its writer.
 struct OutputFormat {
-    const char* name;
-    std::vector<std::string> extensions;  // lower case, with the dot; the first is the usual one
+    std::string_view name;
+    const PictureFormat* format;
     WriteByRows write;
 };
 
+// The written formats, in the table's order.
 const std::vector<OutputFormat>& OutputFormats();
 
 // The format a file name asks for by its extension (any letter case), or nullptr.
 const OutputFormat* OutputFormatOfPath(const std::string& path);
 // The format of a name such as "png" or ".tiff" (any letter case), or nullptr.
 const OutputFormat* OutputFormatNamed(const std::string& name);
-// "the extensions .bmp, .png, ..." for messages.
+// ".bmp, .png, ..." for messages.
 std::string OutputExtensionList();
 
 }  // namespace zorvel::formats

@@ -12,12 +12,6 @@
 
 namespace zorvel::formats {
 
-bool IsPng(const std::uint8_t* data, std::size_t size)
-{
-    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
-}
-
 namespace {
 
 // libpng reports a fatal error by longjmp; the Protected* functions below

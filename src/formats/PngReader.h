@@ -8,8 +8,6 @@
 
 namespace zorvel::formats {
 
-bool IsPng(const std::uint8_t* data, std::size_t size);
-
 // A PNG's rows with libpng: 1 to 16 bits, gray, palette or RGB, with or
 // without alpha. Alpha is dropped (the colour is kept as stored), 16-bit
 // samples are scaled to 8 bits rounded (v * 255 / 65535), gray becomes gray

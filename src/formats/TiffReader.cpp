@@ -15,12 +15,6 @@
 
 namespace zorvel::formats {
 
-bool IsTiff(const std::uint8_t* data, std::size_t size)
-{
-    return size >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
-                         (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42));
-}
-
 namespace {
 
 // The file as libtiff reads it: from memory, read-only. libtiff's messages

@@ -8,8 +8,6 @@
 
 namespace zorvel::formats {
 
-bool IsTiff(const std::uint8_t* data, std::size_t size);
-
 // A TIFF's first picture with libtiff. 8 and 16-bit gray and RGB in strips
 // or tiles are read a strip (or a row of tiles) at a time: extra samples
 // such as alpha are dropped, 16-bit samples scaled to 8 bits rounded

@@ -221,7 +221,7 @@ bool IsMetafile(const std::uint8_t* d, std::size_t size)
 TPicture LoadPictureFile(const std::string& path)
 {
     const std::string extension = ExtensionOf(path);
-    const PictureFormat* format = FormatOfExtension(extension);
+    const PictureFormat* format = FormatOfExtension(extension, kWindowLoads);
     if (!format) throw PlatformError("Unknown picture file extension (" + extension + ")");
     TPicture picture;
     switch (format->kind) {
@@ -242,7 +242,7 @@ TPicture LoadPictureFile(const std::string& path)
         if (!IsMetafile(head, size)) throw PlatformError(kInvalidMetafileMessage);
         break;
     }
-    case PictureKind::None: break;
+    default: break;  // the loader takes no other kind
     }
     picture.kind = format->kind;
     return picture;

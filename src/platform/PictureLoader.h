@@ -16,7 +16,7 @@ struct TPicture {
 };
 
 // The platform's picture loader: picks the reader by the file's extension in
-// any letter case (kPictureFormats: "bmp" bitmap, "jpg"/"jpeg" JPEG, "ico"
+// any letter case (the formats of kPictureFormats it loads: "bmp" bitmap, "jpg"/"jpeg" JPEG, "ico"
 // icon, "emf"/"wmf" metafile); any other extension throws PlatformError
 // "Unknown picture file extension (.ext)". Read errors propagate unchanged.
 TPicture LoadPictureFile(const std::string& path);

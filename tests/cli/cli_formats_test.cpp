@@ -221,5 +221,65 @@ TEST_F(CliFormats, ResultsOfUnknownFormatsAreWrongCalls)
     EXPECT_FALSE(Exists(dir / "out.gif"));
 }
 
+// Every PNG and TIFF fixture (tests/data/make_png_tiff.py: 8 and 16 bits,
+// gray, palette, alpha, strips, tiles, deflate, both byte orders) as a left
+// picture beside another of them, read by its content whatever its name.
+TEST_F(CliFormats, PngAndTiffInputsOfEachKind)
+{
+    std::vector<std::string> fixtures;
+    for (const char* folder : {"png", "tiff"})
+        for (const auto& entry : std::filesystem::directory_iterator(kData + "/" + folder))
+            if (entry.path().extension() != ".ppm") fixtures.push_back(entry.path().string());
+    ASSERT_GE(fixtures.size(), 19u);
+    const std::string partner = kData + "/png/rgb8.png";
+    const auto ppmOf = [](const std::string& path) {
+        return ReadPpm(std::filesystem::path(path).replace_extension(".ppm").string());
+    };
+    // A TIFF named as a JPEG is still a TIFF.
+    std::filesystem::copy_file(kData + "/tiff/rgb16_tiles_deflate.tif", dir / "misnamed.jpg");
+    std::filesystem::copy_file(kData + "/tiff/rgb16_tiles_deflate.ppm", dir / "misnamed.ppm");
+    fixtures.push_back(dir / "misnamed.jpg");
+    for (const std::string& picture : fixtures) {
+        SCOPED_TRACE(picture);
+        const Outcome run = RunCli({picture, partner, "-o", dir / "out.bmp", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::uint8_t> bytes = ReadBytes(dir / "out.bmp");
+        EXPECT_TRUE(PicturesEqual(WindowRecipe(ppmOf(picture), ppmOf(partner), Recipe{}),
+                                  DecodeBmp(bytes.data(), bytes.size())));
+    }
+}
+
+// "-" reads one picture from standard input, a pipe as well as a file; it
+// needs -o, and only one picture can come from there.
+TEST_F(CliFormats, OnePictureFromStandardInput)
+{
+    const Outcome fromFile = RunCli({dir / "left.bmp", "-", "-o", dir / "a.bmp", "-q"}, ReadText(dir / "right.bmp"));
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(ReadBytes(dir / "a.bmp"), EncodeBmp32(expected));
+
+    const std::string command = "cat '" + (dir / "left.bmp") + "' | '" + ZORVEL_CLI_PATH + "' - '" +
+                                (dir / "right.bmp") + "' -o '" + (dir / "b.bmp") + "' -q --align=try 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "a pipe, read again by the unaligned run";
+    EXPECT_EQ(ReadBytes(dir / "b.bmp"), EncodeBmp32(expected));
+
+    const Outcome empty = RunCli({"-", dir / "right.bmp", "-o", dir / "c.bmp", "-q"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "zorvel-cli: - + " + (dir / "right.bmp") + ": empty file\n");
+
+    for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-", dir / "right.bmp"}, "a picture from standard input needs -o for its result"},
+             {{"-", "-", "-o", dir / "d.bmp"}, "only one picture can come from standard input"},
+         }) {
+        const Outcome run = RunCli(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "zorvel-cli: " + message + " (see zorvel-cli --help)\n");
+    }
+    // In a pair list, - is a file of that name.
+    WriteText(dir / "list.txt", "-\t" + (dir / "right.bmp") + "\t" + (dir / "e.bmp") + "\n");
+    const Outcome listed = RunCli({"--pairs", dir / "list.txt", "-q"}, ReadText(dir / "left.bmp"));
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "zorvel-cli: ./- + " + (dir / "right.bmp") + ": Cannot open file \"./-\". No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace zorvel::testing

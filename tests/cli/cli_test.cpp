@@ -187,7 +187,7 @@ TEST_F(CliPictures, FailedPairsAreReportedAndTheOthersStillMade)
         lines.pop_back();
         std::sort(lines.begin(), lines.end());
         std::vector<std::string> expected = {
-            "zorvel-cli: " + (dir / "text.jpg") + " + " + r + ": Bitmap image is not valid",
+            "zorvel-cli: " + (dir / "text.jpg") + " + " + r + ": unsupported picture format",
             "zorvel-cli: " + l + " + " + missing + ": Cannot open file \"" + missing + "\". No such file or directory",
             "zorvel-cli: " + l + " + " + (dir / "shorter.bmp") + ": the pictures differ in size: " +
                 std::to_string(kWidth) + " x " + std::to_string(kHeight) + " and " + std::to_string(kWidth) + " x " +
@@ -195,7 +195,7 @@ TEST_F(CliPictures, FailedPairsAreReportedAndTheOthersStillMade)
             "zorvel-cli: " + (dir / "cut.jpg") + " + " + r + ": " + JpegErrorOf(dir / "cut.jpg"),
             "zorvel-cli: " + (dir / "late.jpg") + " + " + r + ": " + lateError,
             // The window loads the left picture first: its error is the one reported.
-            "zorvel-cli: " + (dir / "text.jpg") + " + " + missing + ": Bitmap image is not valid",
+            "zorvel-cli: " + (dir / "text.jpg") + " + " + missing + ": unsupported picture format",
             "zorvel-cli: " + (dir / "late.jpg") + " + " + missing + ": " + lateError,
         };
         std::sort(expected.begin(), expected.end());
@@ -225,13 +225,18 @@ TEST_F(CliPictures, MessagesSayWhatIsWrongInEnglish)
         std::string content;
         std::string message;
     } cases[] = {
-        {"png.bmp", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "unsupported picture format: PNG"},
-        {"tiff-le.bmp", std::string("II*\0\x08\0\0\0", 8), "unsupported picture format: TIFF"},
-        {"tiff-be.jpg", std::string("MM\0*\0\0\0\x08", 8), "unsupported picture format: TIFF"},
+        // PNG and TIFF are read, whatever the name: their readers say what is wrong.
+        {"png.bmp", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "PNG error: the file is cut short"},
+        {"tiff-le.bmp", std::string("II*\0\x08\0\0\0", 8),
+         "TIFF error: TIFFFetchDirectory: picture: Can not read TIFF directory count"},
+        {"tiff-be.jpg", std::string("MM\0*\0\0\0\x08", 8),
+         "TIFF error: TIFFFetchDirectory: picture: Can not read TIFF directory count"},
+        {"heif.bmp", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16), "unsupported picture format: HEIF"},
         {"webp.bmp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "unsupported picture format: WebP"},
         {"gif.bmp", "GIF89a\x01\x00\x01\x00", "unsupported picture format: GIF"},
         {"empty.bmp", "", "empty file"},
-        {"text.bmp", "not a picture at all", "Bitmap image is not valid"},
+        {"text.bmp", "not a picture at all", "unsupported picture format"},
+        {"bitmap-header.jpg", "BM not a bitmap at all", "Bitmap image is not valid"},
         {"cut.jpg", headerOnly, "JPEG error #59: Invalid JPEG file structure: missing SOS marker"},
         {"short.bmp", ReadText(dir / "short.bmp"),
          "the pictures differ in size: " + std::to_string(kWidth) + " x " + std::to_string(kHeight) + " and " +

@@ -31,7 +31,7 @@ TEST(ParseCommandLine, FormsOfTheOptions)
         // Options may follow the pictures; after "--" everything is a picture.
         {{"l", "--level=0", "r", "-q"}, 0, 0, 0, -1, 0, true, "", {"l", "r"}},
         {{"-q", "--", "-l.bmp", "--dx"}, 100, 0, 0, -1, 0, true, "", {"-l.bmp", "--dx"}},
-        {{"-", "r"}, 100, 0, 0, -1, 0, false, "", {"-", "r"}},
+        {{"-", "r", "-o", "o.bmp"}, 100, 0, 0, -1, 0, false, "o.bmp", {"-", "r"}},
     };
     for (const Case& c : cases) {
         std::string name;

@@ -51,11 +51,13 @@ TEST(PairList, LinesCommentsAndResultNames)
 TEST(PairList, FoldersListPicturesInCollationOrder)
 {
     TempFolder dir;
-    for (const char* name : {"b.BMP", "A.jpg", "c.jpeg", "d.Jpeg", "notes.txt", ".hidden.bmp", "e.png", "noext"})
+    for (const char* name : {"b.BMP", "A.jpg", "c.jpeg", "d.Jpeg", "notes.txt", ".hidden.bmp", "e.png", "f.TIF",
+                             "g.tiff", "h.gif", "noext"})
         WriteText(dir / name, "x");
     std::filesystem::create_directory(dir / "folder.bmp");
     std::vector<std::string> expected;
-    for (const char* name : {"A.jpg", "b.BMP", "c.jpeg", "d.Jpeg"}) expected.push_back(dir / name);
+    for (const char* name : {"A.jpg", "b.BMP", "c.jpeg", "d.Jpeg", "e.png", "f.TIF", "g.tiff"})
+        expected.push_back(dir / name);
     EXPECT_EQ(cli::FolderPictures(dir.Path()), expected);
     EXPECT_EQ(cli::FolderPictures(dir.Path() + "/"), expected);
 }

@@ -76,7 +76,7 @@ TEST(InputFormats, FilesNoReaderTakesAreNamed)
         std::string error;
     } const cases[] = {
         {"text", {'h', 'e', 'l', 'l', 'o'}, "unsupported picture format"},
-        {"empty", {}, "unsupported picture format"},
+        {"empty", {}, "empty file"},
         {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "unsupported picture format: GIF"},
         {"WebP", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "unsupported picture format: WebP"},
         {"bitmap header only", {'B', 'M', 0, 0}, "Bitmap image is not valid"},

@@ -1,0 +1,81 @@
+#include "cli/PictureInput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/CommandLine.h"
+#include "formats/PictureFormats.h"
+#include "platform/Error.h"
+#include "platform/FileIO.h"
+
+namespace zorvel::cli {
+
+namespace {
+
+// Standard input, read to its end once: it may be a pipe, which can be read
+// only once.
+formats::SharedBytes StandardInputBytes()
+{
+    static std::once_flag once;
+    static formats::SharedBytes bytes;
+    static std::exception_ptr error;
+    std::call_once(once, [] {
+        try {
+            std::vector<std::uint8_t> data;
+            std::uint8_t buffer[1 << 16];
+            for (;;) {
+                const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                if (got == 0) break;
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    throw PlatformError(std::string("Cannot read standard input. ") + std::strerror(errno));
+                }
+                data.insert(data.end(), buffer, buffer + got);
+            }
+            bytes = std::make_shared<const FileBytes>(std::move(data));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error) std::rethrow_exception(error);
+    return bytes;
+}
+
+}  // namespace
+
+bool IsStandardInput(const std::string& name) { return name == kStandardStream; }
+
+std::unique_ptr<formats::RowSource> OpenPicture(const std::string& name)
+{
+    if (IsStandardInput(name)) return formats::OpenPictureRows(StandardInputBytes());
+    return formats::OpenPictureRows(std::make_shared<const InputFile>(name));
+}
+
+formats::SharedBytes ReadPictureFile(const std::string& name)
+{
+    if (IsStandardInput(name)) return StandardInputBytes();
+    return formats::ReadAllOf(InputFile(name));
+}
+
+TBitmap ReadWholePicture(const std::string& name)
+{
+    const std::unique_ptr<formats::RowSource> source = OpenPicture(name);
+    TBitmap picture;
+    picture.SetSizeForOverwrite(source->Width(), source->Height());
+    constexpr int kRowsAtOnce = 16;
+    std::uint32_t* rows[kRowsAtOnce];
+    for (int y = 0; y < picture.Height(); y += kRowsAtOnce) {
+        const int count = std::min(kRowsAtOnce, picture.Height() - y);
+        for (int i = 0; i < count; ++i) rows[i] = picture.MutableRow(y + i);
+        source->ReadRows(rows, count);
+    }
+    return picture;
+}
+
+}  // namespace zorvel::cli
