@@ -23,35 +23,13 @@
 
 #include "platform/Bitmap.h"
 #include "platform/BmpWriter.h"
+#include "support/TempFolder.h"
 #include "workspace/Operations.h"
 #include "workspace/QuickRecipe.h"
 
 extern char** environ;
 
 namespace zorvel::testing {
-
-// A fresh folder, removed with everything in it at the end of the test.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-cli-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string ReadText(const std::string& path)
 {

@@ -19,29 +19,9 @@
 #include "formats/PictureFormats.h"
 #include "platform/Bitmap.h"
 #include "platform/FileIO.h"
+#include "support/TempFolder.h"
 
 namespace zorvel::testing {
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-formats-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::vector<std::uint8_t> FileContents(const std::string& path)
 {
@@ -172,7 +152,7 @@ inline void WriteInBands(const formats::OutputFormat& format, const std::string&
 }
 
 // A JPEG of the picture, by our writer.
-inline std::vector<std::uint8_t> JpegBytes(const TBitmap& picture, const ScratchFolder& dir, int quality = 95)
+inline std::vector<std::uint8_t> JpegBytes(const TBitmap& picture, const TempFolder& dir, int quality = 95)
 {
     const std::string path = dir / "encoded.jpg";
     formats::WriteOptions options;

@@ -112,7 +112,7 @@ TEST(OutputFormats, ChosenByExtensionInAnyCase)
 TEST(OutputFormats, LosslessFilesHoldExactlyThePicture)
 {
     if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
-    ScratchFolder dir;
+    TempFolder dir;
     const TBitmap noise = Noise(53, 37, 5);
     const TBitmap smooth = Gradient(300, 41);
     formats::WriteOptions deflate;
@@ -163,7 +163,7 @@ std::string Components(const std::vector<std::uint8_t>& jpeg)
 
 TEST(OutputFormats, JpegKeepsColourAtFullResolution)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     const TBitmap picture = Gradient(120, 45);
     formats::WriteOptions rgb;
     rgb.jpegRgb = true;
@@ -205,7 +205,7 @@ TEST(OutputFormats, JpegKeepsColourAtFullResolution)
 
 TEST(OutputFormats, FailedWritesKeepThePreviousFile)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     const TBitmap picture = Noise(20, 10, 9);
     formats::WriteOptions deflate;
     deflate.compress = true;

@@ -147,7 +147,7 @@ std::string StereoError(const Bytes& bytes, const formats::StereoOptions& option
 
 class StereoFiles : public ::testing::Test {
 protected:
-    ScratchFolder dir;
+    TempFolder dir;
     const Bytes left = JpegBytes(Gradient(64, 48), dir);
     const Bytes right = JpegBytes(Noise(64, 48, 3), dir);
     const Bytes thumbnail = JpegBytes(Noise(16, 12, 4), dir);

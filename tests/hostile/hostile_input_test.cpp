@@ -24,6 +24,7 @@
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
+#include "support/TempFolder.h"
 #include "support/WindowTestSupport.h"
 #include "windows/ImageView.h"
 
@@ -141,19 +142,9 @@ class HostileInputTest : public testing::MainWindowTest {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("zorvel-hostile-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         // The nobody user must be able to reach the files the rows make.
         fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
-    }
-    void TearDown() override
-    {
-        for (const auto& entry : fs::recursive_directory_iterator(folder_))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
     }
 
     fs::path Path(const std::string& name) const { return folder_ / fs::u8path(name); }
@@ -195,7 +186,8 @@ protected:
 
     const TBitmap kEarlierLeft = FilledPicture(5, 4, Color{10, 20, 30});
     const TBitmap kEarlierRight = FilledPicture(5, 4, Color{40, 50, 60});
-    fs::path folder_;
+    testing::TempFolder scratch_{"zorvel-hostile"};
+    const fs::path folder_ = scratch_.Dir();
 };
 
 struct RefusedFile {

@@ -11,6 +11,7 @@
 #include "platform/BmpReader.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
+#include "support/TempFolder.h"
 
 namespace zorvel {
 namespace {
@@ -54,15 +55,12 @@ class PreviewFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base_ = fs::temp_directory_path() / ("zorvel-preview-test-" + std::to_string(::getpid()));
-        fs::remove_all(base_);
-        fs::create_directories(base_);
         victim_ = base_ / "someone-elses.txt";
         std::ofstream(victim_) << "not yours";
     }
-    void TearDown() override { fs::remove_all(base_); }
 
-    fs::path base_;
+    testing::TempFolder scratch_{"zorvel-preview-test"};
+    const fs::path base_ = scratch_.Dir();
     fs::path victim_;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
+#include "support/TempFolder.h"
 
 namespace zorvel {
 namespace {
@@ -39,18 +40,6 @@ TBitmap PatternPicture(int width, int height)
 
 class BmpWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("zorvel-bmpwriter-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override
-    {
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
-    }
     static Bytes Contents(const fs::path& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -60,7 +49,8 @@ protected:
     {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
     }
-    fs::path folder_;
+    testing::TempFolder scratch_{"zorvel-bmpwriter"};
+    const fs::path folder_ = scratch_.Dir();
 };
 
 TEST_F(BmpWriterTest, WritesTheExactBytesOfA3x2Picture)

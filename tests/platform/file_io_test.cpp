@@ -20,6 +20,7 @@
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
 #include "platform/PictureLoader.h"
+#include "support/TempFolder.h"
 
 namespace zorvel {
 namespace {
@@ -28,18 +29,6 @@ namespace fs = std::filesystem;
 
 class FileIoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("zorvel-fileio-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override
-    {
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
-    }
     static std::string Contents(const fs::path& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -55,7 +44,8 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
         return names;
     }
-    fs::path folder_;
+    testing::TempFolder scratch_{"zorvel-fileio"};
+    const fs::path folder_ = scratch_.Dir();
 };
 
 // Runs body in a child process and returns its wait status. The child ends
@@ -176,6 +166,8 @@ TEST_F(FileIoTest, LongestValidNamesAreWrittenAndReplaced)
 TEST_F(FileIoTest, FolderThatCannotBeReadIsWritten)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+    // nobody must be able to pass through the test's private folder.
+    fs::permissions(folder_, fs::perms::others_exec, fs::perm_options::add);
     const fs::path folder = folder_ / "write-only";
     fs::create_directory(folder);
     constexpr uid_t kNobody = 65534;

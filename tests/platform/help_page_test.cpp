@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace zorvel {
@@ -15,12 +17,7 @@ namespace {
 // the install puts it relative to bin/.
 class HelpPageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        prefix_ = fs::temp_directory_path() / ("zorvel-help-" + std::to_string(::getpid()));
-        fs::create_directories(bin_ = prefix_ / "bin");
-    }
-    void TearDown() override { fs::remove_all(prefix_); }
+    void SetUp() override { fs::create_directories(bin_); }
 
     static std::string Touch(const fs::path& file)
     {
@@ -29,7 +26,8 @@ protected:
         return file.string();
     }
 
-    fs::path prefix_, bin_;
+    testing::TempFolder prefix_{"zorvel-help"};
+    const fs::path bin_ = prefix_.Dir() / "bin";
 };
 
 TEST_F(HelpPageTest, BesideTheProgramFirstThenWhereInstalled)

@@ -14,6 +14,7 @@
 #include "platform/BmpReader.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
+#include "support/TempFolder.h"
 
 namespace zorvel {
 namespace {
@@ -105,13 +106,6 @@ Bytes WmfFile()
 
 class PictureLoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorvel_loader_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string Write(const std::string& name, const Bytes& bytes)
     {
@@ -132,7 +126,8 @@ protected:
         return "(no error)";
     }
 
-    std::string dir_;
+    testing::TempFolder scratch_{"zorvel-loader"};
+    const std::string dir_ = scratch_.Path();
 };
 
 Bytes JpegFixture()

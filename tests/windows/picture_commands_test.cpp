@@ -15,6 +15,7 @@
 #include "platform/BmpWriter.h"
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
+#include "support/TempFolder.h"
 #include "support/WindowTestSupport.h"
 #include "windows/ImageView.h"
 
@@ -30,13 +31,6 @@ const std::string kOpenFilter = "WIndows Bitmap|*.bmp|JPEG image|*.jpg;*.jpeg";
 
 class PictureCommandsTest : public testing::MainWindowTest {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("zorvel-commands-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::string Bitmap(const std::string& name, int w, int h, Color c)
     {
@@ -57,7 +51,8 @@ protected:
     ImageView* Image(int n) { return form.Control<ImageView>("Image" + QString::number(n)); }
     std::string OpenEntry(int kind) { return "open-picture: " + kOpenFilter + " #" + std::to_string(kind); }
 
-    fs::path folder_;
+    testing::TempFolder scratch_{"zorvel-commands"};
+    const fs::path folder_ = scratch_.Dir();
 };
 
 TEST_F(PictureCommandsTest, LoadsBothSidesByBothRoutesAndRemembersTheKind)

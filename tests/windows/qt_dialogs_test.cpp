@@ -17,6 +17,7 @@
 #include "platform/BmpWriter.h"
 #include "platform/QtDialogs.h"
 #include "support/PixelAssertions.h"
+#include "support/TempFolder.h"
 #include "windows/Program.h"
 #include "windows/Unit1.h"
 #include "windows/Unit2.h"
@@ -121,8 +122,8 @@ TEST(QtDialogsTest, ConfirmCountsOnlyYes)
 
 TEST(QtDialogsTest, OpenPictureShowsAPreviewAndReportsTheFilterEntry)
 {
-    const fs::path folder = fs::temp_directory_path() / ("zorvel-dialogs-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const testing::TempFolder scratch("zorvel-dialogs");
+    const fs::path& folder = scratch.Dir();
     const std::string file = (folder / "left.bmp").string();
     WriteBmp32File(testing::FilledPicture(40, 20, Color{200, 10, 10}), file);
 
@@ -141,7 +142,6 @@ TEST(QtDialogsTest, OpenPictureShowsAPreviewAndReportsTheFilterEntry)
         QMetaObject::invokeMethod(dialog, "accept");
     });
     const auto choice = dialogs.OpenPicture("WIndows Bitmap|*.bmp|JPEG image|*.jpg;*.jpeg", 2);
-    fs::remove_all(folder);
     ASSERT_TRUE(choice.has_value());
     EXPECT_EQ(choice->fileName, file);
     EXPECT_EQ(choice->filterIndex, 1);
