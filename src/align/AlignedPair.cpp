@@ -5,19 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace zorvel::align {
 
 namespace {
-
-// Where a pixel (x, y) of the left view lies in the right one:
-// (x0 + x dxx + y dxy, y0 + x dyx + y dyy).
-struct Mapping {
-    double x0, dxx, dxy;
-    double y0, dyx, dyy;
-};
 
 Mapping MappingOf(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& al,
                   double horizontalShift)
@@ -74,6 +68,9 @@ void InsideRun(std::int64_t start, std::int64_t step, std::int64_t max, int& fro
     to = static_cast<int>(std::min<std::int64_t>(to, last));
 }
 
+// Rows read from a picture at once: the JPEG decoder's row groups.
+constexpr int kReadGroup = 16;
+
 }  // namespace
 
 CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
@@ -112,40 +109,63 @@ CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeig
     return best;
 }
 
-AlignedRows::AlignedRows(const TBitmap& left, const TBitmap& right, const Alignment& alignment,
-                         double horizontalShift)
-    : left_(left), right_(right)
+RightWarp::RightWarp(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
+                     double horizontalShift)
+    : rightWidth_(rightWidth), rightHeight_(rightHeight)
 {
-    crop_ = CommonArea(left.Width(), left.Height(), right.Width(), right.Height(), alignment, horizontalShift);
-    if (crop_.width < 2 || crop_.height < 2) throw NoAlignmentError("The aligned pictures have no area in common");
-    const Mapping m = MappingOf(left.Width(), left.Height(), right.Width(), right.Height(), alignment,
-                                horizontalShift);
-    x0_ = m.x0;
-    dxx_ = m.dxx;
-    dxy_ = m.dxy;
-    y0_ = m.y0;
-    dyx_ = m.dyx;
-    dyy_ = m.dyy;
+    crop_ = CommonArea(leftWidth, leftHeight, rightWidth, rightHeight, alignment, horizontalShift);
+    if (crop_.width < 2 || crop_.height < 2 || rightWidth < 2 || rightHeight < 2)
+        throw NoAlignmentError("The aligned pictures have no area in common");
+    m_ = MappingOf(leftWidth, leftHeight, rightWidth, rightHeight, alignment, horizontalShift);
 }
 
-void AlignedRows::LeftRow(int y, std::uint32_t* out) const
+namespace {
+
+constexpr double kOne = 65536.0;
+
+// A row's source positions step by fixed amounts: kept as 48.16 fixed
+// point, the top 8 bits of the fraction the weight.
+struct RowSteps {
+    std::int64_t fx, fy, stepX, stepY;
+};
+
+RowSteps StepsOf(const Mapping& m, const CropRect& crop, int y)
 {
-    std::memcpy(out, left_.Row(crop_.y + y) + crop_.x, static_cast<std::size_t>(crop_.width) * 4);
+    const double ly = crop.y + y;
+    return RowSteps{std::llround((m.x0 + m.dxx * crop.x + m.dxy * ly) * kOne),
+                    std::llround((m.y0 + m.dyx * crop.x + m.dyy * ly) * kOne),
+                    static_cast<std::int64_t>(std::llround(m.dxx * kOne)),
+                    static_cast<std::int64_t>(std::llround(m.dyx * kOne))};
 }
 
-void AlignedRows::RightRow(int y, std::uint32_t* out) const
+}  // namespace
+
+void RightWarp::SourceRows(int y, int& first, int& last) const
 {
-    // Source positions step by fixed amounts along a row: kept as 48.16
-    // fixed point, the top 8 bits of the fraction the weight.
-    const double ly = crop_.y + y;
-    constexpr double kOne = 65536.0;
-    std::int64_t fx = std::llround((x0_ + dxx_ * crop_.x + dxy_ * ly) * kOne);
-    std::int64_t fy = std::llround((y0_ + dyx_ * crop_.x + dyy_ * ly) * kOne);
-    const auto stepX = static_cast<std::int64_t>(std::llround(dxx_ * kOne));
-    const auto stepY = static_cast<std::int64_t>(std::llround(dyx_ * kOne));
-    const std::int64_t maxX = right_.Width() - 2, maxY = right_.Height() - 2;
-    const std::size_t stride = static_cast<std::size_t>(right_.Width());
-    const std::uint32_t* pixels = right_.Row(0);
+    const RowSteps s = StepsOf(m_, crop_, y);
+    const std::int64_t end = s.fy + static_cast<std::int64_t>(crop_.width - 1) * s.stepY;
+    const std::int64_t maxY = rightHeight_ - 2;
+    first = static_cast<int>(std::clamp<std::int64_t>(std::min(s.fy, end) >> 16, 0, maxY));
+    last = static_cast<int>(std::clamp<std::int64_t>(std::max(s.fy, end) >> 16, 0, maxY)) + 1;
+}
+
+int RightWarp::MaxSourceRows() const
+{
+    int most = 0;
+    for (int y : {0, crop_.height - 1}) {
+        int first = 0, last = 0;
+        SourceRows(y, first, last);
+        most = std::max(most, last - first + 1);
+    }
+    // Rounding may add a row between the first and the last row of the result.
+    return most + 1;
+}
+
+void RightWarp::Row(int y, const std::uint32_t* const* rows, int first, std::uint32_t* out) const
+{
+    const RowSteps s = StepsOf(m_, crop_, y);
+    const std::int64_t fx = s.fx, fy = s.fy, stepX = s.stepX, stepY = s.stepY;
+    const std::int64_t maxX = rightWidth_ - 2, maxY = rightHeight_ - 2;
     auto clamped = [&](int x) {
         const std::int64_t px = fx + x * stepX, py = fy + x * stepY;
         std::int64_t ix = px >> 16, iy = py >> 16;
@@ -155,8 +175,9 @@ void AlignedRows::RightRow(int y, std::uint32_t* out) const
         if (iy < 0) iy = 0, wy = 0;
         if (ix > maxX) ix = maxX, wx = 256;
         if (iy > maxY) iy = maxY, wy = 256;
-        const std::uint32_t* r0 = pixels + static_cast<std::size_t>(iy) * stride + static_cast<std::size_t>(ix);
-        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r0[stride], r0[stride + 1], wx), wy);
+        const std::uint32_t* r0 = rows[iy - first] + ix;
+        const std::uint32_t* r1 = rows[iy + 1 - first] + ix;
+        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
     };
     // The common area keeps positions inside the picture; rounding may still
     // step just past its last pixel or before its first. Those few pixels
@@ -169,12 +190,65 @@ void AlignedRows::RightRow(int y, std::uint32_t* out) const
     for (int x = 0; x < std::min(from, crop_.width); ++x) clamped(x);
     std::int64_t px = fx + from * stepX, py = fy + from * stepY;
     for (int x = from; x <= to; ++x, px += stepX, py += stepY) {
-        const std::uint32_t* r0 = pixels + static_cast<std::size_t>(py >> 16) * stride + static_cast<std::size_t>(px >> 16);
+        const std::int64_t row = (py >> 16) - first;
+        const std::uint32_t* r0 = rows[row] + (px >> 16);
+        const std::uint32_t* r1 = rows[row + 1] + (px >> 16);
         const auto wx = static_cast<std::uint32_t>((px >> 8) & 0xFF);
         const auto wy = static_cast<std::uint32_t>((py >> 8) & 0xFF);
-        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r0[stride], r0[stride + 1], wx), wy);
+        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
     }
     for (int x = std::max(to + 1, from); x < crop_.width; ++x) clamped(x);
+}
+
+AlignedRows::AlignedRows(const TBitmap& left, const TBitmap& right, const Alignment& alignment,
+                         double horizontalShift)
+    : left_(left), warp_(left.Width(), left.Height(), right.Width(), right.Height(), alignment, horizontalShift)
+{
+    rightRows_.resize(static_cast<std::size_t>(right.Height()));
+    for (int y = 0; y < right.Height(); ++y) rightRows_[static_cast<std::size_t>(y)] = right.Row(y);
+}
+
+void AlignedRows::LeftRow(int y, std::uint32_t* out) const
+{
+    const CropRect& crop = Crop();
+    std::memcpy(out, left_.Row(crop.y + y) + crop.x, static_cast<std::size_t>(crop.width) * 4);
+}
+
+void AlignedRows::RightRow(int y, std::uint32_t* out) const { warp_.Row(y, rightRows_.data(), 0, out); }
+
+StreamedRightRows::StreamedRightRows(const RightWarp& warp, int rightWidth, int rightHeight, ReadNextRows read)
+    : warp_(warp), height_(rightHeight), read_(std::move(read))
+{
+    // Room for the rows one result row reads and a group of rows read ahead.
+    capacity_ = std::min(rightHeight, warp.MaxSourceRows() + kReadGroup);
+    ring_.SetSizeForOverwrite(rightWidth, capacity_);
+}
+
+void StreamedRightRows::ReadUpTo(int row, int keepFrom)
+{
+    std::uint32_t* rows[kReadGroup];
+    while (next_ <= row) {
+        const int count = std::min({kReadGroup, height_ - next_, keepFrom + capacity_ - next_});
+        if (count <= 0) throw std::logic_error("aligned rows asked for out of order");
+        for (int i = 0; i < count; ++i) rows[i] = ring_.MutableRow((next_ + i) % capacity_);
+        read_(rows, count);
+        next_ += count;
+    }
+}
+
+void StreamedRightRows::Row(int y, std::uint32_t* out)
+{
+    int first = 0, last = 0;
+    warp_.SourceRows(y, first, last);
+    ReadUpTo(last, first);
+    table_.resize(static_cast<std::size_t>(last - first + 1));
+    for (int r = first; r <= last; ++r) table_[static_cast<std::size_t>(r - first)] = ring_.Row(r % capacity_);
+    warp_.Row(y, table_.data(), first, out);
+}
+
+void StreamedRightRows::ReadRest()
+{
+    if (next_ < height_) ReadUpTo(height_ - 1, height_ - capacity_);
 }
 
 AlignedPair ApplyAlignment(const TBitmap& left, const TBitmap& right, const Alignment& alignment,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "align/Align.h"
 #include "platform/Bitmap.h"
@@ -22,6 +24,37 @@ struct CropRect {
 CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
                     double horizontalShift);
 
+// Where a pixel (x, y) of the left view lies in the right one:
+// (x0 + x dxx + y dxy, y0 + x dyx + y dyy).
+struct Mapping {
+    double x0, dxx, dxy;
+    double y0, dyx, dyy;
+};
+
+// The right view's content turned, scaled and shifted onto rows of the left
+// view's common area (bilinear). Both row makers below use it, so their
+// pixels are the same.
+class RightWarp {
+public:
+    // Throws NoAlignmentError when the views have no area in common.
+    RightWarp(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
+              double horizontalShift);
+
+    const CropRect& Crop() const { return crop_; }
+    // The right view's rows first ... last that row y of the result reads.
+    void SourceRows(int y, int& first, int& last) const;
+    // The most rows one row of the result reads.
+    int MaxSourceRows() const;
+    // Row y of the result, Crop().width pixels, from the right view's rows
+    // first ... last (SourceRows) at rows[0] ... rows[last - first].
+    void Row(int y, const std::uint32_t* const* rows, int first, std::uint32_t* out) const;
+
+private:
+    int rightWidth_, rightHeight_;
+    CropRect crop_;
+    Mapping m_;
+};
+
 // The two views on the same rows, a row at a time, for a caller that never
 // holds them whole: the left view's rows cut to the common area, the right
 // view's turned, scaled and shifted onto them (bilinear). Both source
@@ -31,18 +64,45 @@ class AlignedRows {
 public:
     AlignedRows(const TBitmap& left, const TBitmap& right, const Alignment& alignment, double horizontalShift);
 
-    const CropRect& Crop() const { return crop_; }
-    int Width() const { return crop_.width; }
-    int Height() const { return crop_.height; }
+    const CropRect& Crop() const { return warp_.Crop(); }
+    int Width() const { return Crop().width; }
+    int Height() const { return Crop().height; }
     // Row y (0 .. Height() - 1) of each view, Width() pixels.
     void LeftRow(int y, std::uint32_t* out) const;
     void RightRow(int y, std::uint32_t* out) const;
 
 private:
     const TBitmap& left_;
-    const TBitmap& right_;
-    CropRect crop_;
-    double x0_, dxx_, dxy_, y0_, dyx_, dyy_;  // where left pixel (x, y) lies in the right view
+    RightWarp warp_;
+    std::vector<const std::uint32_t*> rightRows_;
+};
+
+// Reads the next count rows of a picture, top first, into rows[0] ...
+// rows[count - 1].
+using ReadNextRows = std::function<void(std::uint32_t* const* rows, int count)>;
+
+// The aligned right view's rows made from the right view read top first a
+// few rows at a time: only the rows that a row of the result reads (the
+// turn and scale bound them) are held. Rows are asked for in increasing
+// order. The same pixels as AlignedRows::RightRow.
+class StreamedRightRows {
+public:
+    StreamedRightRows(const RightWarp& warp, int rightWidth, int rightHeight, ReadNextRows read);
+
+    void Row(int y, std::uint32_t* out);
+    // Reads the rows after the last one needed, for the errors they may hold.
+    void ReadRest();
+
+private:
+    void ReadUpTo(int row, int keepFrom);
+
+    const RightWarp& warp_;
+    int height_;
+    ReadNextRows read_;
+    TBitmap ring_;  // source row r in ring row r % capacity
+    int capacity_;
+    int next_ = 0;  // the next source row to read
+    std::vector<const std::uint32_t*> table_;
 };
 
 struct AlignedPair {

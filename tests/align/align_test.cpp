@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "align/Align.h"
 #include "align/AlignedPair.h"
@@ -140,6 +143,47 @@ TEST(ApplyAlignment, AlignedViewsNeedNoFurtherCorrection)
     EXPECT_NEAR(again.RotationDegrees(), 0, 0.05);
     EXPECT_NEAR(again.Scale(), 1, 0.001);
     EXPECT_NEAR(DyPixels(again, pair.left.Height(), pair.right.Height()), 0, 0.3);
+}
+
+// The right view read a few rows at a time gives the same aligned rows as
+// the whole picture, holding only a band of it: turned either way, larger
+// and smaller, moved sideways, also when rows of the result are passed over.
+TEST(StreamedRightRows, SamePixelsAsTheWholePicture)
+{
+    TBitmap left, right;
+    MakeStereoPair(420, 300, Truth(0, 300, 0, 1, 0.02), {}, left, right);
+    struct Case {
+        double rotationDeg, scale, c, shift;
+        int rowStep;
+    };
+    for (const Case& k : {Case{3, 1.03, 9, 0, 1}, Case{-3, 0.97, -12.5, 6.3, 1}, Case{0, 1, 12, 0, 1},
+                          Case{1.7, 1.01, 3.25, -4, 3}}) {
+        SCOPED_TRACE(k.rotationDeg);
+        Alignment al;
+        al.a = -k.scale * std::sin(k.rotationDeg * M_PI / 180);
+        al.b = k.scale * std::cos(k.rotationDeg * M_PI / 180);
+        al.c = k.c;
+        const AlignedRows whole(left, right, al, k.shift);
+        const RightWarp warp(left.Width(), left.Height(), right.Width(), right.Height(), al, k.shift);
+        int next = 0, mostAhead = 0;
+        StreamedRightRows streamed(warp, right.Width(), right.Height(), [&](std::uint32_t* const* rows, int count) {
+            for (int i = 0; i < count; ++i, ++next)
+                std::memcpy(rows[i], right.Row(next), static_cast<std::size_t>(right.Width()) * 4);
+        });
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(whole.Width())), got(expected.size());
+        for (int y = 0; y < whole.Height(); y += k.rowStep) {
+            whole.RightRow(y, expected.data());
+            streamed.Row(y, got.data());
+            ASSERT_EQ(got, expected) << "row " << y;
+            int first = 0, last = 0;
+            warp.SourceRows(y, first, last);
+            mostAhead = std::max(mostAhead, next - first);
+        }
+        // No more rows read ahead than the turn needs, and the rest on request.
+        EXPECT_LE(mostAhead, std::ceil(std::fabs(al.a) * whole.Width()) + 3 + 16);
+        streamed.ReadRest();
+        EXPECT_EQ(next, right.Height());
+    }
 }
 
 TEST(CommonArea, CornersMapInsideTheRightView)
