@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "align/AlignedPair.h"
 #include "cli/PairRun.h"
 #include "cli/PictureInput.h"
+#include "formats/RowSource.h"
 #include "platform/FileIO.h"
+#include "platform/JpegDecoder.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -17,51 +24,124 @@ namespace {
 // The usual comfort limit of a stereo picture's disparity range: 1/30 of the width.
 constexpr double kComfortRangePct = 100.0 / 30;
 
-// Both pictures, on two threads when allowed; the left one's error first, as
-// the window reports it.
-void ReadBoth(const PairNames& pair, int threads, TBitmap& left, TBitmap& right)
+bool IsJpeg(const InputFile& file)
+{
+    std::uint8_t start[kContentBytes] = {};
+    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
+    file.ReadAt(0, start, known);
+    return IsJpegContent(start, known);
+}
+
+// A picture read top row first, a few rows at a time.
+class PictureRows {
+public:
+    explicit PictureRows(const std::string& name) : source_(OpenPicture(name)) {}
+
+    int Width() const { return source_->Width(); }
+    int Height() const { return source_->Height(); }
+    int NextRow() const { return next_; }
+
+    // The next count rows into rows[0] ... rows[count - 1].
+    void Read(std::uint32_t* const* rows, int count)
+    {
+        source_->ReadRows(rows, count);
+        next_ += count;
+    }
+
+    // The rows not read yet, for the errors they may hold.
+    void ReadRest()
+    {
+        if (next_ < Height()) source_->SkipRows(Height() - next_);
+        next_ = Height();
+    }
+
+    static constexpr int kRowGroup = 16;
+
+private:
+    std::unique_ptr<formats::RowSource> source_;
+    int next_ = 0;
+};
+
+// A picture's brightness at the fit's level: a JPEG file decoded scaled,
+// its colour left out; any other picture read a band at a time. The level
+// is the one for the picture's own size, or the given one.
+align::ViewBrightness ReadBrightness(const std::string& name, std::optional<int> level)
+{
+    if (!IsStandardInput(name)) {
+        const InputFile file(name);
+        if (IsJpeg(file)) {
+            align::ViewBrightness view;
+            view.plane = ReadJpegBrightness(file, [&](int width, int height) {
+                view.width = width;
+                view.height = height;
+                view.level = level ? *level : align::FitLevel(width, height);
+                return 1 << view.level;
+            });
+            return view;
+        }
+    }
+    PictureRows source(name);
+    align::BrightnessBuilder builder(source.Width(), source.Height(),
+                                     level ? *level : align::FitLevel(source.Width(), source.Height()));
+    constexpr int kRows = PictureRows::kRowGroup;
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(source.Width()) * kRows);
+    std::uint32_t* rows[kRows];
+    for (int i = 0; i < kRows; ++i) rows[i] = band.data() + static_cast<std::size_t>(i) * source.Width();
+    for (int y = 0; y < source.Height(); y += kRows) {
+        const int count = std::min(kRows, source.Height() - y);
+        source.Read(rows, count);
+        for (int i = 0; i < count; ++i) builder.AddRow(rows[i]);
+    }
+    return builder.Take();
+}
+
+// Runs makeLeft and makeRight, on two threads when allowed; the left one's
+// error first, as the window reports it.
+void BothSides(int threads, const std::function<void()>& makeLeft, const std::function<void()>& makeRight)
 {
     std::exception_ptr rightError;
-    auto readRight = [&] {
+    auto right = [&] {
         try {
-            right = ReadWholePicture(pair.right);
+            makeRight();
         } catch (...) {
             rightError = std::current_exception();
         }
     };
     if (threads >= 2) {
-        std::thread helper(readRight);
+        std::thread helper(right);
         std::exception_ptr leftError;
         try {
-            left = ReadWholePicture(pair.left);
+            makeLeft();
         } catch (...) {
             leftError = std::current_exception();
         }
         helper.join();
         if (leftError) std::rethrow_exception(leftError);
     } else {
-        left = ReadWholePicture(pair.left);
-        readRight();
+        makeLeft();
+        right();
     }
     if (rightError) std::rethrow_exception(rightError);
 }
 
-// Aligns the two views and makes the result from them; fills facts.
-void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Alignment& alignment,
-                     const std::string& output, const RecipeSettings& recipe, const AlignSettings& settings,
-                     int threads, ProgressLine& progress, int slot, const OutputSettings& results,
-                     AlignedFacts& facts)
+// The stereo window: the nearest matched point on the screen plane, or the
+// margin behind it. Moves the right view's content left by this.
+double WindowShift(const align::Alignment& alignment, int leftWidth, const AlignSettings& settings)
+{
+    if (!settings.windowAuto) return 0;
+    return alignment.nearDisparity - settings.windowMarginPerMille / 1000.0 * leftWidth;
+}
+
+// The facts of an aligned result resultWidth wide, and the warning of a
+// disparity range past the comfort limit.
+void NoteAligned(const align::Alignment& alignment, int leftHeight, int rightHeight, int resultWidth,
+                 const AlignSettings& settings, AlignedFacts& facts)
 {
     facts.aligned = true;
     facts.alignment = alignment;
-    facts.dyPx = align::DyPixels(alignment, left.Height(), right.Height());
-    // The stereo window: the nearest matched point on the screen plane, or
-    // the margin behind it.
-    if (settings.windowAuto)
-        facts.windowShiftPx = alignment.nearDisparity - settings.windowMarginPerMille / 1000.0 * left.Width();
-    const align::AlignedRows rows(left, right, alignment, facts.windowShiftPx);
-    facts.disparityNearPct = (alignment.nearDisparity - facts.windowShiftPx) / rows.Width() * 100;
-    facts.disparityFarPct = (alignment.farDisparity - facts.windowShiftPx) / rows.Width() * 100;
+    facts.dyPx = align::DyPixels(alignment, leftHeight, rightHeight);
+    facts.disparityNearPct = (alignment.nearDisparity - facts.windowShiftPx) / resultWidth * 100;
+    facts.disparityFarPct = (alignment.farDisparity - facts.windowShiftPx) / resultWidth * 100;
     const double range = facts.disparityFarPct - facts.disparityNearPct;
     if (settings.windowAuto && range > kComfortRangePct) {
         char text[160];
@@ -70,9 +150,64 @@ void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Ali
                       kComfortRangePct);
         facts.warnings.push_back(text);
     }
+}
+
+// Aligns two pictures held in memory and makes the result from them; fills facts.
+void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Alignment& alignment,
+                     const std::string& output, const RecipeSettings& recipe, const AlignSettings& settings,
+                     int threads, ProgressLine& progress, int slot, const OutputSettings& results,
+                     AlignedFacts& facts)
+{
+    facts.windowShiftPx = WindowShift(alignment, left.Width(), settings);
+    const align::AlignedRows rows(left, right, alignment, facts.windowShiftPx);
+    NoteAligned(alignment, left.Height(), right.Height(), rows.Width(), settings, facts);
     MakeAnaglyphFromRows([&](int y, std::uint32_t* row) { rows.LeftRow(y, row); },
                          [&](int y, std::uint32_t* row) { rows.RightRow(y, row); }, rows.Width(), rows.Height(),
                          output, recipe, threads, progress, slot, results);
+}
+
+// The same from the two files, read again a few rows at a time: the left
+// view's rows cut to the common area, the right view's resampled from the
+// rows the turn needs. Neither picture is ever whole in memory.
+void MakeFromAlignedFiles(const PairNames& pair, const align::Alignment& alignment, const RecipeSettings& recipe,
+                          const AlignSettings& settings, int threads, ProgressLine& progress, int slot,
+                          const OutputSettings& results, AlignedFacts& facts)
+{
+    std::unique_ptr<PictureRows> left, right;
+    BothSides(
+        threads, [&] { left = std::make_unique<PictureRows>(pair.left); },
+        [&] { right = std::make_unique<PictureRows>(pair.right); });
+    facts.windowShiftPx = WindowShift(alignment, left->Width(), settings);
+    const align::RightWarp warp(left->Width(), left->Height(), right->Width(), right->Height(), alignment,
+                                facts.windowShiftPx);
+    const align::CropRect crop = warp.Crop();
+    NoteAligned(alignment, left->Height(), right->Height(), crop.width, settings, facts);
+
+    // The left view: a group of rows at a time, the common area's part copied.
+    constexpr int kRows = PictureRows::kRowGroup;
+    TBitmap leftBand;
+    leftBand.SetSizeForOverwrite(left->Width(), kRows);
+    int bandTop = 0, bandRows = 0;
+    auto leftRow = [&](int y, std::uint32_t* out) {
+        const int row = crop.y + y;
+        while (row >= bandTop + bandRows) {
+            bandTop = left->NextRow();
+            bandRows = std::min(kRows, left->Height() - bandTop);
+            std::uint32_t* rows[kRows];
+            for (int i = 0; i < bandRows; ++i) rows[i] = leftBand.MutableRow(i);
+            left->Read(rows, bandRows);
+        }
+        std::memcpy(out, leftBand.Row(row - bandTop) + crop.x, static_cast<std::size_t>(crop.width) * 4);
+        if (y == crop.height - 1) left->ReadRest();
+    };
+    align::StreamedRightRows rightRows(warp, right->Width(), right->Height(),
+                                       [&](std::uint32_t* const* rows, int count) { right->Read(rows, count); });
+    auto rightRow = [&](int y, std::uint32_t* out) {
+        rightRows.Row(y, out);
+        if (y == crop.height - 1) rightRows.ReadRest();
+    };
+    MakeAnaglyphFromRows(leftRow, rightRow, crop.width, crop.height, pair.output, recipe, threads, progress, slot,
+                         results);
 }
 
 std::string CornersJson(const align::PhotoCorners& corners)
@@ -119,21 +254,25 @@ AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& re
     AlignedFacts facts;
     std::optional<align::Alignment> alignment;
     {
-        TBitmap left, right;
-        ReadBoth(pair, threads, left, right);
+        // The fit looks at the brightness only, at a level where a large
+        // photograph is a quarter of its pixels: JPEGs are decoded scaled.
+        align::ViewBrightness left, right;
+        BothSides(
+            threads, [&] { left = ReadBrightness(pair.left, std::nullopt); },
+            [&] { right = ReadBrightness(pair.right, std::nullopt); });
+        // Pictures of different sizes may have been read at different levels.
+        if (right.level != left.level) right = ReadBrightness(pair.right, left.level);
         try {
-            alignment = align::EstimateAlignment(left, right);
+            alignment = align::EstimateAlignment(left, right, threads);
         } catch (const align::NoAlignmentError& error) {
             if (settings.mode != AlignSettings::Mode::Try) throw;
             facts.noFitReason = error.what();
         }
-        if (alignment) {
-            MakeFromAligned(left, right, *alignment, pair.output, recipe, settings, threads, progress, slot, results,
-                            facts);
-            return facts;
-        }
     }
-    // The pictures are let go before the unaligned run reads them again.
+    if (alignment) {
+        MakeFromAlignedFiles(pair, *alignment, recipe, settings, threads, progress, slot, results, facts);
+        return facts;
+    }
     facts.warnings.push_back(facts.noFitReason + "; made unaligned");
     MakeAnaglyph(pair, recipe, threads, progress, slot, results);
     return facts;

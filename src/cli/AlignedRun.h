@@ -28,15 +28,17 @@ struct AlignedFacts {
     void AddTo(ReportLine& line, const AlignSettings& settings) const;
 };
 
-// Decodes the two pictures whole, finds how the right view lies against the
-// left (align::EstimateAlignment), sets the stereo window when asked, and
-// makes the recipe's result of the aligned views, cut to their common area,
-// by bands as MakeAnaglyph does. The two views may differ in size. Throws
-// PlatformError for a picture that cannot be read (the left one's error
-// first) and NoAlignmentError when no fit is found, unless settings.mode is
-// Try: the pair is then made unaligned by MakeAnaglyph. Holds both pictures
-// whole (4 bytes a pixel) and, while the fit is sought, a brightness copy of
-// a twelfth of that: some 210 MB for a pair of 24 megapixels.
+// Finds how the right view lies against the left (align::EstimateAlignment)
+// from the two pictures' brightness (at half size for a large photograph;
+// a JPEG's decoded scaled, without its colour), sets the stereo window when
+// asked, then reads both pictures again a few rows at a time and makes the
+// recipe's result of the aligned views, cut to their common area, by bands
+// as MakeAnaglyph does: neither picture is ever whole in memory, the right
+// view's rows are held only as far as the turn needs them. The two views may
+// differ in size. Throws PlatformError for a picture that cannot be read
+// (the left one's error first) and NoAlignmentError when no fit is found,
+// unless settings.mode is Try: the pair is then made unaligned by
+// MakeAnaglyph. Up to two threads (threads) share the work.
 AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
                                  const OutputSettings& results, int threads, ProgressLine& progress, int slot);
 

@@ -444,6 +444,11 @@ int ReadBrightnessProtected(DecoderState* s, std::uint8_t* plane)
 
 GrayPicture ReadJpegBrightness(const InputFile& file, int scale)
 {
+    return ReadJpegBrightness(file, [scale](int, int) { return scale; });
+}
+
+GrayPicture ReadJpegBrightness(const InputFile& file, const std::function<int(int width, int height)>& scaleFor)
+{
     BrightnessDecoder s;
     s.source.file = &file;
     auto fail = [&s, &file](int code) {
@@ -470,6 +475,7 @@ GrayPicture ReadJpegBrightness(const InputFile& file, int scale)
         cinfo.out_color_space = JCS_GRAYSCALE;
         s.output = Output::Gray;
     }
+    const int scale = scaleFor(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned>(scale == 2 || scale == 4 || scale == 8 ? scale : 1);
     cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemory);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,5 +105,9 @@ struct GrayPicture {
 // still read, so a file ReadJpeg refuses is refused here with the same
 // error, and the same limits hold.
 GrayPicture ReadJpegBrightness(const InputFile& file, int scale);
+
+// The same with the scale chosen once the header is read, from the
+// picture's own size: scaleFor(width, height).
+GrayPicture ReadJpegBrightness(const InputFile& file, const std::function<int(int width, int height)>& scaleFor);
 
 }  // namespace zorvel
