@@ -346,14 +346,16 @@ double Percentile(std::vector<double> values, double fraction)
     return values[k];
 }
 
-// A view: its brightness at the fit's finest level, the levels above, the centre.
+// A view: its brightness at the fit's finest level, the levels from the
+// middle one up, the centre.
 struct View {
     BytePlane base;
     int baseLevel;
     LumaPyramid pyramid;
     double cx, cy;
-    View(const ViewBrightness& v, int last)
-        : base(v.Plane()), baseLevel(v.level), pyramid(v, last), cx((v.width - 1) / 2.0), cy((v.height - 1) / 2.0)
+    View(const ViewBrightness& v, int first, int last)
+        : base(v.Plane()), baseLevel(v.level), pyramid(v, first, last), cx((v.width - 1) / 2.0),
+          cy((v.height - 1) / 2.0)
     {
     }
 };
@@ -463,12 +465,14 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
     threads = std::clamp(threads, 1, 2);
     std::unique_ptr<View> rightView;
     std::thread other;
-    if (threads > 1) other = std::thread([&] { rightView = std::make_unique<View>(right, coarse); });
-    View leftView(left, coarse);
+    // The levels between the finest and the middle one serve only to follow
+    // points down: they are made around each point, not whole.
+    if (threads > 1) other = std::thread([&] { rightView = std::make_unique<View>(right, middle, coarse); });
+    View leftView(left, middle, coarse);
     if (threads > 1)
         other.join();
     else
-        rightView = std::make_unique<View>(right, coarse);
+        rightView = std::make_unique<View>(right, middle, coarse);
     coarse = std::min(leftView.pyramid.Last(), rightView->pyramid.Last());
     if (coarse < middle || right.level != base) throw NoAlignmentError("The pictures are too small to align");
 
@@ -583,7 +587,20 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
             const int px = static_cast<int>(std::lround(ToLevel(xr + ox, k)));
             const int py = static_cast<int>(std::lround(ToLevel(yrPicture + oy, k)));
             Found step;
-            if (k > base) {
+            if (k > base && k < leftView.pyramid.First()) {
+                const int factor = 1 << (k - base);
+                constexpr int side = 2 * middleRadius + 1;
+                const int x0 = px - 2 - middleRadius, y0 = py - 2 - middleRadius;
+                LumaPlane leftSquare, rightSquare;
+                if (!LevelSquare(leftView.base, factor, q.x - middleRadius, q.y - middleRadius, side, leftSquare) ||
+                    !LevelSquare(rightView->base, factor, x0, y0, side + 4, rightSquare))
+                    return false;
+                step = SearchTemplate(MakeTemplate(leftSquare, Point{middleRadius, middleRadius}, middleRadius),
+                                      rightSquare, nullptr, middleRadius, middleRadius + 4, middleRadius,
+                                      middleRadius + 4, 0.6f);
+                step.x += x0;
+                step.y += y0;
+            } else if (k > base) {
                 const LumaPlane& levelLeft = leftView.pyramid.Level(k);
                 if (q.x < middleRadius || q.y < middleRadius || q.x >= levelLeft.width - middleRadius ||
                     q.y >= levelLeft.height - middleRadius)

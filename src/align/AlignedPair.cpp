@@ -175,9 +175,7 @@ void RightWarp::Row(int y, const std::uint32_t* const* rows, int first, std::uin
         if (iy < 0) iy = 0, wy = 0;
         if (ix > maxX) ix = maxX, wx = 256;
         if (iy > maxY) iy = maxY, wy = 256;
-        const std::uint32_t* r0 = rows[iy - first] + ix;
-        const std::uint32_t* r1 = rows[iy + 1 - first] + ix;
-        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
+        out[x] = MixFour(rows[iy - first] + ix, rows[iy + 1 - first] + ix, wx, wy);
     };
     // The common area keeps positions inside the picture; rounding may still
     // step just past its last pixel or before its first. Those few pixels
@@ -191,11 +189,8 @@ void RightWarp::Row(int y, const std::uint32_t* const* rows, int first, std::uin
     std::int64_t px = fx + from * stepX, py = fy + from * stepY;
     for (int x = from; x <= to; ++x, px += stepX, py += stepY) {
         const std::int64_t row = (py >> 16) - first;
-        const std::uint32_t* r0 = rows[row] + (px >> 16);
-        const std::uint32_t* r1 = rows[row + 1] + (px >> 16);
-        const auto wx = static_cast<std::uint32_t>((px >> 8) & 0xFF);
-        const auto wy = static_cast<std::uint32_t>((py >> 8) & 0xFF);
-        out[x] = MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy);
+        out[x] = MixFour(rows[row] + (px >> 16), rows[row + 1] + (px >> 16), static_cast<std::uint32_t>((px >> 8) & 0xFF),
+                         static_cast<std::uint32_t>((py >> 8) & 0xFF));
     }
     for (int x = std::max(to + 1, from); x < crop_.width; ++x) clamped(x);
 }

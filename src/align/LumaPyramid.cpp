@@ -55,23 +55,49 @@ LumaPlane HalveLevel(const LumaPlane& source)
     return half;
 }
 
-LumaPlane HalveBytes(const BytePlane& source)
+LumaPlane ShrinkBytes(const BytePlane& source, int factor)
 {
-    LumaPlane half;
-    half.width = source.width / 2;
-    half.height = source.height / 2;
-    half.values.resize(static_cast<std::size_t>(half.width) * half.height);
-    for (int y = 0; y < half.height; ++y) {
-        const std::uint8_t* r0 = source.Row(2 * y);
-        const std::uint8_t* r1 = source.Row(2 * y + 1);
-        float* out = half.values.data() + static_cast<std::size_t>(y) * half.width;
-        for (int x = 0; x < half.width; ++x)
-            out[x] = 0.25f * static_cast<float>(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
+    LumaPlane plane;
+    plane.width = source.width / factor;
+    plane.height = source.height / factor;
+    plane.values.resize(static_cast<std::size_t>(plane.width) * plane.height);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(plane.width));
+    const float scale = 1.0f / static_cast<float>(factor * factor);
+    for (int y = 0; y < plane.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < factor; ++dy) {
+            const std::uint8_t* row = source.Row(y * factor + dy);
+            for (int x = 0; x < plane.width; ++x) {
+                std::uint32_t sum = 0;
+                for (int dx = 0; dx < factor; ++dx) sum += row[x * factor + dx];
+                sums[static_cast<std::size_t>(x)] += sum;
+            }
+        }
+        float* out = plane.values.data() + static_cast<std::size_t>(y) * plane.width;
+        for (int x = 0; x < plane.width; ++x) out[x] = static_cast<float>(sums[static_cast<std::size_t>(x)]) * scale;
     }
-    return half;
+    return plane;
 }
 
 }  // namespace
+
+bool LevelSquare(const BytePlane& plane, int factor, int x0, int y0, int side, LumaPlane& square)
+{
+    if (x0 < 0 || y0 < 0 || (x0 + side) * factor > plane.width || (y0 + side) * factor > plane.height) return false;
+    square.width = square.height = side;
+    square.values.resize(static_cast<std::size_t>(side) * side);
+    const float scale = 1.0f / static_cast<float>(factor * factor);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::uint32_t sum = 0;
+            for (int dy = 0; dy < factor; ++dy) {
+                const std::uint8_t* row = plane.Row((y0 + y) * factor + dy) + (x0 + x) * factor;
+                for (int dx = 0; dx < factor; ++dx) sum += row[dx];
+            }
+            square.values[static_cast<std::size_t>(y) * side + x] = static_cast<float>(sum) * scale;
+        }
+    return true;
+}
 
 int FitLevel(int width, int height) { return width >= 2400 && height >= 600 ? 1 : 0; }
 
@@ -115,11 +141,12 @@ ViewBrightness BrightnessOf(const TBitmap& picture, int level)
     return builder.Take();
 }
 
-LumaPyramid::LumaPyramid(const ViewBrightness& view, int last) : first_(view.level + 1)
+LumaPyramid::LumaPyramid(const ViewBrightness& view, int first, int last) : first_(std::max(first, view.level + 1))
 {
     const BytePlane base = view.Plane();
-    if (base.width < 2 || base.height < 2) return;
-    levels_.push_back(HalveBytes(base));
+    const int factor = 1 << (first_ - view.level);
+    if (base.width < factor || base.height < factor) return;
+    levels_.push_back(ShrinkBytes(base, factor));
     while (Last() < last && levels_.back().width >= 2 && levels_.back().height >= 2)
         levels_.push_back(HalveLevel(levels_.back()));
 }

@@ -76,12 +76,12 @@ private:
 ViewBrightness BrightnessOf(const TBitmap& picture, int level);
 
 // Levels first, first + 1, ... of a picture's brightness, each half the size
-// of the one before, made from a view's brightness (first is one above its
-// level).
+// of the one before, made from a view's brightness (first is above its
+// level; the levels between are not made).
 class LumaPyramid {
 public:
-    // Builds levels view.level + 1 .. last (fewer when the picture is too small).
-    LumaPyramid(const ViewBrightness& view, int last);
+    // Builds levels first .. last (fewer when the picture is too small).
+    LumaPyramid(const ViewBrightness& view, int first, int last);
 
     int First() const { return first_; }
     int Last() const { return first_ + static_cast<int>(levels_.size()) - 1; }
@@ -91,6 +91,11 @@ private:
     int first_;
     std::vector<LumaPlane> levels_;
 };
+
+// A square of side x side values of a level factor times coarser than the
+// plane, its top left value at (x0, y0) of that level: each the mean of
+// factor x factor values of the plane. False when it does not lie inside.
+bool LevelSquare(const BytePlane& plane, int factor, int x0, int y0, int side, LumaPlane& square);
 
 // Level coordinates to picture coordinates and back.
 inline double ToPicture(double levelCoordinate, int level)

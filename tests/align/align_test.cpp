@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "align/Align.h"
 #include "align/AlignedPair.h"
+#include "align/Resample.h"
+#include "platform/FileIO.h"
 #include "support/SyntheticStereo.h"
 
 namespace zorvel::align {
@@ -25,11 +30,24 @@ struct KnownCase {
     int height;
     StereoTruth truth;
     SceneStyle style;
+    // The fit from JPEG files decoded at the fit's level, as zorvel-cli
+    // finds it for a large photograph; otherwise from the decoded pictures.
+    bool scaledDecoding = false;
 };
 
 void PrintTo(const KnownCase& c, std::ostream* out) { *out << c.name; }
 
 class KnownTransform : public ::testing::TestWithParam<KnownCase> {};
+
+ViewBrightness ScaledFromJpeg(const TBitmap& picture, int level, const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = testing::EncodeJpeg(picture, 90);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ViewBrightness view{picture.Width(), picture.Height(), level, ReadJpegBrightness(InputFile(path), 1 << level)};
+    std::remove(path.c_str());
+    return view;
+}
 
 // Pairs with known offsets, turns, scales and depth, JPEG compressed: the
 // fit must find them as closely as on full-size photographs.
@@ -38,10 +56,15 @@ TEST_P(KnownTransform, FoundWithinTolerance)
     const KnownCase& c = GetParam();
     TBitmap left, right;
     MakeStereoPair(c.width, c.height, c.truth, c.style, left, right);
-    left = ThroughJpeg(left);
-    right = ThroughJpeg(right);
-
-    const Alignment found = EstimateAlignment(left, right);
+    Alignment found;
+    if (c.scaledDecoding) {
+        const int level = FitLevel(c.width, c.height);
+        ASSERT_EQ(level, 1) << "a case meant for a large photograph";
+        found = EstimateAlignment(ScaledFromJpeg(left, level, ::testing::TempDir() + "left.jpg"),
+                                  ScaledFromJpeg(right, level, ::testing::TempDir() + "right.jpg"), 2);
+    } else {
+        found = EstimateAlignment(ThroughJpeg(left), ThroughJpeg(right));
+    }
 
     EXPECT_NEAR(found.RotationDegrees(), c.truth.rotationDeg, 0.05);
     EXPECT_NEAR(found.Scale(), c.truth.scale, 0.001 * c.truth.scale);
@@ -75,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KnownCase{"Smaller3Percent", 960, 640, Truth(-0.01, 640, 0, 0.97, 0.02), {}},
                       KnownCase{"AllExtremes", 1500, 1000, Truth(0.03, 1000, -3, 1.03, 0.03), {}},
                       KnownCase{"AllExtremesOtherWay", 1000, 1500, Truth(-0.03, 1500, 3, 0.97, 0.03), {}},
-                      KnownCase{"LittleTexture", 960, 640, Truth(0.02, 640, 2, 1.02, 0.02), {true, 1.0, 7}}),
+                      KnownCase{"LittleTexture", 960, 640, Truth(0.02, 640, 2, 1.02, 0.02), {true, 1.0, 7}},
+                      // Faint shading with more sensor noise, fitted at half size.
+                      KnownCase{"LittleTextureLarge", 2400, 1600, Truth(0.02, 1600, 2, 1.02, 0.02), {true, 2.0, 1},
+                                true}),
     [](const ::testing::TestParamInfo<KnownCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST(EstimateAlignment, RefusesPicturesWithoutAFit)
@@ -183,6 +209,26 @@ TEST(StreamedRightRows, SamePixelsAsTheWholePicture)
         EXPECT_LE(mostAhead, std::ceil(std::fabs(al.a) * whole.Width()) + 3 + 16);
         streamed.ReadRest();
         EXPECT_EQ(next, right.Height());
+    }
+}
+
+// The four-pixel mix of the resampling gives what mixing across, then down,
+// with MixPixels gives, for any colours and weights.
+TEST(MixFour, SameAsMixingAcrossThenDown)
+{
+    std::mt19937 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint32_t pixels[4];
+        for (std::uint32_t& p : pixels) {
+            p = random() & 0xFFFFFFu;
+            if (i % 7 == 0) p = (i % 2) ? 0xFFFFFFu : 0;  // the extremes too
+        }
+        const std::uint32_t wx = random() % 257, wy = random() % 257;
+        const std::uint32_t* r0 = pixels;
+        const std::uint32_t* r1 = pixels + 2;
+        ASSERT_EQ(MixFour(r0, r1, wx, wy), MixPixels(MixPixels(r0[0], r0[1], wx), MixPixels(r1[0], r1[1], wx), wy))
+            << std::hex << pixels[0] << " " << pixels[1] << " " << pixels[2] << " " << pixels[3] << std::dec << " " << wx
+            << " " << wy;
     }
 }
 
