@@ -210,6 +210,40 @@ void MakeFromAlignedFiles(const PairNames& pair, const align::Alignment& alignme
                          results);
 }
 
+// A file holding both views: the views decoded whole (a stereo camera's
+// views, not scans of any size) and aligned in memory, as a card's
+// photographs are. The file's own horizontal offset goes into the recipe
+// unless --dx was given.
+AlignedFacts MakeAlignedStereoFile(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
+                                   const OutputSettings& results, const StereoSettings& stereo, int threads,
+                                   ProgressLine& progress, int slot)
+{
+    AlignedFacts facts;
+    {
+        RecipeSettings withOffset = recipe;
+        TBitmap left, right;
+        {
+            formats::StereoViews views = OpenStereoFile(pair.left, stereo);
+            BothSides(
+                threads, [&] { left = ReadAllRows(*views.left); }, [&] { right = ReadAllRows(*views.right); });
+            if (views.dx && !stereo.dxGiven) withOffset.dx = std::clamp(*views.dx, kMinOffset, kMaxOffset);
+        }
+        try {
+            const align::Alignment alignment = align::EstimateAlignment(left, right);
+            MakeFromAligned(left, right, alignment, pair.output, withOffset, settings, threads, progress, slot, results,
+                            facts);
+            return facts;
+        } catch (const align::NoAlignmentError& error) {
+            if (settings.mode != AlignSettings::Mode::Try || facts.aligned) throw;
+            facts.noFitReason = error.what();
+        }
+    }
+    // The views are let go before the unaligned run reads them again.
+    facts.warnings.push_back(facts.noFitReason + "; made unaligned");
+    MakeAnaglyph(pair, recipe, threads, progress, slot, results, stereo);
+    return facts;
+}
+
 std::string CornersJson(const align::PhotoCorners& corners)
 {
     std::string json = "[";
@@ -249,8 +283,10 @@ void AlignedFacts::AddTo(ReportLine& line, const AlignSettings& settings) const
 }
 
 AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                                 const OutputSettings& results, int threads, ProgressLine& progress, int slot)
+                                 const OutputSettings& results, const StereoSettings& stereo, int threads,
+                                 ProgressLine& progress, int slot)
 {
+    if (pair.OneFile()) return MakeAlignedStereoFile(pair, recipe, settings, results, stereo, threads, progress, slot);
     AlignedFacts facts;
     std::optional<align::Alignment> alignment;
     {

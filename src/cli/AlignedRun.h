@@ -38,9 +38,12 @@ struct AlignedFacts {
 // differ in size. Throws PlatformError for a picture that cannot be read
 // (the left one's error first) and NoAlignmentError when no fit is found,
 // unless settings.mode is Try: the pair is then made unaligned by
-// MakeAnaglyph. Up to two threads (threads) share the work.
+// MakeAnaglyph. Up to two threads (threads) share the work. A pair of one
+// file (pair.OneFile()) has both views in it, cut as stereo says; they are
+// decoded whole and aligned in memory.
 AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                                 const OutputSettings& results, int threads, ProgressLine& progress, int slot);
+                                 const OutputSettings& results, const StereoSettings& stereo, int threads,
+                                 ProgressLine& progress, int slot);
 
 // The same for the scan of a stereograph card (pair.left; pair.right is
 // unused): the two photographs are found, cut out upright and aligned. With

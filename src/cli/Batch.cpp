@@ -33,8 +33,8 @@ std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& l
 {
     if (!line.card.empty()) return MakeCardAnaglyph(pair, line.recipe, line.align, line.results, threads, progress, slot);
     if (line.align.mode != AlignSettings::Mode::Off)
-        return MakeAlignedAnaglyph(pair, line.recipe, line.align, line.results, threads, progress, slot);
-    MakeAnaglyph(pair, line.recipe, threads, progress, slot, line.results);
+        return MakeAlignedAnaglyph(pair, line.recipe, line.align, line.results, line.stereo, threads, progress, slot);
+    MakeAnaglyph(pair, line.recipe, threads, progress, slot, line.results, line.stereo);
     return std::nullopt;
 }
 
@@ -57,7 +57,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
     const auto runner = [&](int slot) {
         for (int i; (i = next++) < count;) {
             const PairNames& pair = pairs[static_cast<std::size_t>(i)];
-            const std::string name = line.card.empty() ? pair.left + " + " + pair.right : pair.left;
+            const std::string name = line.card.empty() ? pair.Names() : pair.left;
             const auto start = std::chrono::steady_clock::now();
             std::string reason;
             std::optional<AlignedFacts> facts;
@@ -87,11 +87,13 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
             }
             if (line.report.empty()) continue;
             ReportLine report;
-            if (line.card.empty()) {
+            if (!line.card.empty()) {
+                report.Add("scan", pair.left);
+            } else if (pair.OneFile()) {
+                report.Add("file", pair.left);
+            } else {
                 report.Add("left", pair.left);
                 report.Add("right", pair.right);
-            } else {
-                report.Add("scan", pair.left);
             }
             report.Add("output", pair.output);
             report.Add("status", !reason.empty() ? "failed" : skip ? "skipped" : "ok");

@@ -52,8 +52,9 @@ void CheckPairSources(const CommandLine& line)
     if (card && line.output.empty()) throw UsageError("--card needs -o for its result");
     if (line.align.windowMarginPerMille != 0 && !line.align.windowAuto)
         throw UsageError("--window-margin needs --window auto");
-    if (single && line.pictures.size() != 2)
-        throw UsageError("expected two pictures, LEFT and RIGHT, got " + std::to_string(line.pictures.size()));
+    if (single && line.pictures.size() > 2)
+        throw UsageError("expected two pictures, LEFT and RIGHT, or one file holding both, got " +
+                         std::to_string(line.pictures.size()));
     if (folders && line.leftDir.empty()) throw UsageError("--right-dir needs --left-dir");
     if (folders && line.rightDir.empty()) throw UsageError("--left-dir needs --right-dir");
     if (!single && !card && !line.output.empty())
@@ -114,6 +115,8 @@ enum LongOnly : int {
     kQuality,
     kJpegRgb,
     kCompress,
+    kLayout,
+    kHalf,
 };
 
 // A leading ':' reports a missing value as ':' rather than '?'.
@@ -150,6 +153,8 @@ const option kLongOptions[] = {
     {"quality", required_argument, nullptr, kQuality},
     {"jpeg-rgb", no_argument, nullptr, kJpegRgb},
     {"compress", required_argument, nullptr, kCompress},
+    {"layout", required_argument, nullptr, kLayout},
+    {"half", no_argument, nullptr, kHalf},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -217,6 +222,20 @@ std::string WriteKey(const formats::WriteOptions& write)
     return key;
 }
 
+// The stereo file part of SettingsKey, also only what differs from the
+// defaults. A file's own offset is used unless --dx is given: --dx 0 then
+// differs from no --dx.
+std::string StereoKey(const CommandLine& line)
+{
+    static const char* const kLayouts[] = {"none", "sbs", "cross", "over-under", "under-over"};
+    std::string key;
+    if (line.stereo.layout != formats::StereoLayout::None)
+        key += std::string(" layout=") + kLayouts[static_cast<int>(line.stereo.layout)];
+    if (line.stereo.half) key += " half=yes";
+    if (line.stereo.dxGiven && line.recipe.dx == kQuickRecipe.dx) key += " dx=given";
+    return key;
+}
+
 std::string ShortName(int code) { return std::string("-") + static_cast<char>(code); }
 
 }  // namespace
@@ -274,7 +293,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         case 'o': line.output = NonEmpty(name, value); break;
         case 'j': line.jobs = static_cast<int>(Integer(name, value, 1, kMaxJobs)); break;
         case kLevel: line.recipe.level = static_cast<std::uint8_t>(Integer(name, value, 0, 100)); break;
-        case kDx: line.recipe.dx = static_cast<int>(Integer(name, value, kMinOffset, kMaxOffset)); break;
+        case kDx:
+            line.recipe.dx = static_cast<int>(Integer(name, value, kMinOffset, kMaxOffset));
+            line.stereo.dxGiven = true;
+            break;
         case kDy: line.recipe.dy = static_cast<int>(Integer(name, value, kMinOffset, kMaxOffset)); break;
         case kShift: line.recipe.shift = static_cast<std::uint8_t>(Integer(name, value, 0, 255)); break;
         case kPairs: line.pairsFile = NonEmpty(name, value); break;
@@ -316,6 +338,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         case kMatrix: line.matrixFile = NonEmpty(name, value); break;
         case kSwap: line.recipe.swap = true; break;
+        case kLayout: {
+            const std::optional<formats::StereoLayout> layout = formats::StereoLayoutNamed(value);
+            if (!layout) throw UsageError(name + " must be sbs, cross, over-under or under-over, not '" + value + "'");
+            line.stereo.layout = *layout;
+            break;
+        }
+        case kHalf: line.stereo.half = true; break;
         case kFormat: line.results.standardOutput = &FormatNamed(name, value); break;
         case kQuality: line.results.write.quality = static_cast<int>(Integer(name, value, 1, 100)); break;
         case kJpegRgb: line.results.write.jpegRgb = true; break;
@@ -416,12 +445,13 @@ std::string SettingsKey(const CommandLine& line)
            " shift=" + (recipe.shift ? std::to_string(*recipe.shift) : std::string("none")) +
            " align=" + modes[static_cast<int>(align.mode)] + " window=" + (align.windowAuto ? "auto" : "off") +
            " margin=" + std::to_string(align.windowMarginPerMille) + " card=" + (line.card.empty() ? "no" : "yes") +
-           MethodKey(recipe) + WriteKey(line.results.write);
+           MethodKey(recipe) + WriteKey(line.results.write) + StereoKey(line);
 }
 
 std::string HelpText()
 {
     std::string text = R"(Usage: zorvel-cli LEFT RIGHT [-o OUT] [options]
+       zorvel-cli STEREO_FILE [-o OUT] [options]
        zorvel-cli --pairs LISTFILE [options]
        zorvel-cli --left-dir FOLDER --right-dir FOLDER [options]
 
@@ -439,20 +469,21 @@ Pairs:
   LEFT RIGHT           one pair; the result goes to -o, or else where a batch
                        would put it (see below); - reads one of the two from
                        standard input (a pipe too), and needs -o
+  STEREO_FILE          one file holding both views (see below); the result
+                       goes to -o, or else beside it as NAME_anaglyph.bmp
   -o, --output FILE    the result of a single pair, written as given (no
                        extension is added) in the format its extension
                        names; - writes it to standard output (see Results)
-  --pairs LISTFILE     one pair per line: LEFT<tab>RIGHT or
-                       LEFT<tab>RIGHT<tab>OUTPUT; empty lines and lines that
-                       start with # are skipped; names are used as written
-                       (relative ones from the current folder); - reads the
-                       list from standard input
+  --pairs LISTFILE     one pair per line: LEFT<tab>RIGHT,
+                       LEFT<tab>RIGHT<tab>OUTPUT or STEREO_FILE; empty lines
+                       and lines that start with # are skipped; names are
+                       used as written (relative ones from the current
+                       folder); - reads the list from standard input
   --left-dir FOLDER    pairs made of the .bmp, .jpg, .jpeg, .png, .tif and
   --right-dir FOLDER   .tiff files (any letter case; hidden files and
                        subfolders are left out) of the two folders, each list
-                       sorted as the file list
-                       window does: by the locale's collation (LC_COLLATE) of
-                       the lower-cased names
+                       sorted as the file list window does: by the locale's
+                       collation (LC_COLLATE) of the lower-cased names
   --match position|name  folders paired by position in the sorted lists, as
                        the list window does (default), or by name: the same
                        name without extension, else names that differ only in
@@ -461,6 +492,21 @@ Pairs:
   A result without a name of its own goes into the right picture's folder as
   LEFTNAME_RIGHTNAME.bmp, as in the file list window's batch run.
   --out-dir FOLDER     put those results into FOLDER instead (made if missing)
+  In a folder, an .mpo or .jps file is a pair by itself, made after the others.
+
+Files holding both views:
+  MPO                  (stereo cameras, Nintendo 3DS) the first picture is the
+                       left view, the next that is neither a large thumbnail
+                       nor an HDR gain map the right view; Fujifilm's
+                       parallax is used as --dx unless --dx is given
+  JPS                  cut as its descriptor says; without one, side by side
+                       with the right view first (cross-eyed)
+  --layout LAYOUT      cut any picture: sbs (left view on the left half),
+                       cross (right view on the left half), over-under (left
+                       view on top) or under-over (right view on top)
+  --half               the views are half width (side by side) or half height
+                       (one over the other): stretch them back to full size
+  A file holding one view only fails: "holds one picture, not a stereo pair".
 
 Results, in the format the result's extension names (any letter case):
   .bmp                 32-bit Windows bitmap, as the window writes it
@@ -501,7 +547,8 @@ Alignment:
                        width behind the screen, 0..100 (default 0)
   --card SCAN -o OUT   a scanned stereograph card: find its two photographs,
                        straighten and cut them out, align them as --align does
-  --report FILE        add one JSON line per pair to FILE: left, right, output,
+  --report FILE        add one JSON line per pair to FILE: left, right (or
+                       file, for a file holding both views), output,
                        status (ok, failed, skipped, unpaired), reason,
                        seconds; several processes may add to one file at
                        once (a line is one write, under a lock); for an aligned pair dy_px,
@@ -549,6 +596,8 @@ Examples:
   zorvel-cli left.jpg right.jpg -o anaglyph.bmp
   zorvel-cli left.jpg right.jpg -o anaglyph.jpg --quality 90
   zorvel-cli left.jpg right.jpg -o - --format png | ssh host 'cat > a.png'
+  zorvel-cli DSCF0001.MPO -o anaglyph.jpg
+  zorvel-cli sbs.png --layout cross --half -o anaglyph.tif --compress deflate
   zorvel-cli left.bmp right.bmp -o deeper.bmp --dx 12 --level 80
   zorvel-cli --pairs holiday.txt -j 2
   zorvel-cli --left-dir shots/L --right-dir shots/R --quiet

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/PictureFormats.h"
+#include "formats/StereoFiles.h"
 #include "methods/Methods.h"
 #include "workspace/QuickRecipe.h"
 
@@ -50,6 +51,14 @@ struct OutputSettings {
     const formats::OutputFormat* standardOutput = nullptr;  // --format, for -o -
 };
 
+// How a file holding both views is cut: --layout and --half; its own
+// horizontal offset (Fujifilm's parallax) is used unless --dx was given.
+struct StereoSettings {
+    formats::StereoLayout layout = formats::StereoLayout::None;
+    bool half = false;
+    bool dxGiven = false;
+};
+
 // The name that stands for standard input (as a picture) or standard output (as -o).
 inline constexpr const char* kStandardStream = "-";
 
@@ -64,7 +73,8 @@ struct CommandLine {
     Command command = Command::Run;
     RecipeSettings recipe;
     OutputSettings results;
-    std::vector<std::string> pictures;  // LEFT RIGHT of a single pair
+    StereoSettings stereo;
+    std::vector<std::string> pictures;  // LEFT RIGHT of a single pair, or one file holding both
     std::string output;                 // -o, for a single pair
     std::string pairsFile;              // --pairs
     std::string leftDir;                // --left-dir

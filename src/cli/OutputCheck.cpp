@@ -44,7 +44,7 @@ FileKey KeyOf(const std::string& name)
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string PairText(const PairNames& pair) { return Quoted(pair.left + " + " + pair.right); }
+std::string PairText(const PairNames& pair) { return Quoted(pair.Names()); }
 
 }  // namespace
 
@@ -63,7 +63,7 @@ void CheckOutputs(const std::vector<PairNames>& pairs)
     }
     for (std::size_t i = 0; i < pairs.size(); ++i)
         for (const std::string* input : {&pairs[i].left, &pairs[i].right}) {
-            if (*input == kStandardStream) continue;
+            if (input->empty() || *input == kStandardStream) continue;
             const auto at = outputs.find(KeyOf(*input));
             if (at == outputs.end() || at->second == i) continue;
             const PairNames& writer = pairs[at->second];

@@ -43,8 +43,7 @@ std::vector<std::string> SplitTabs(const std::string& line)
 bool IsPictureName(const std::string& name)
 {
     if (name.empty() || name[0] == '.') return false;
-    const PictureFormat* format = FormatOfExtension(FileExtension(name), kPairSource);
-    return format && !(format->uses & kBothViews);
+    return FormatOfExtension(FileExtension(name), kPairSource) != nullptr;
 }
 
 // The extensions of the pictures folders are made of, for messages.
@@ -52,7 +51,7 @@ std::string FolderExtensionList()
 {
     std::string list;
     for (const PictureFormat& format : kPictureFormats)
-        if ((format.uses & kPairSource) && !(format.uses & kBothViews))
+        if (format.uses & kPairSource)
             for (std::string_view extension : format.extensions)
                 if (!extension.empty()) list += (list.empty() ? "" : ", ") + std::string(extension);
     return list;
@@ -171,14 +170,23 @@ std::vector<PairNames> ParsePairList(const std::string& text, const std::string&
 
         const std::vector<std::string> fields = SplitTabs(line);
         const bool emptyField = std::any_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); });
-        if (fields.size() < 2 || fields.size() > 3 || emptyField)
+        if (fields.size() > 3 || emptyField)
             throw UsageError(listName + " line " + std::to_string(number) +
-                             ": expected LEFT<tab>RIGHT or LEFT<tab>RIGHT<tab>OUTPUT");
+                             ": expected LEFT<tab>RIGHT, LEFT<tab>RIGHT<tab>OUTPUT or STEREO_FILE");
+        if (fields.size() == 1) {
+            pairs.push_back(PairNames{fields[0], "", StereoOutputName(fields[0])});
+            continue;
+        }
         pairs.push_back(PairNames{fields[0], fields[1],
                                   fields.size() == 3 ? fields[2] : PairOutputName(fields[0], fields[1]),
                                   fields.size() == 3});
     }
     return pairs;
+}
+
+std::string StereoOutputName(const std::string& fileName)
+{
+    return FolderPart(fileName) + zorvel::BaseName(fileName) + "_anaglyph.bmp";
 }
 
 std::vector<std::string> FolderPictures(const std::string& folder)
@@ -212,9 +220,10 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
     std::vector<PairNames> pairs;
     if (!line.pictures.empty()) {
         const std::string& left = line.pictures[0];
-        const std::string& right = line.pictures[1];
-        pairs.push_back(PairNames{left, right, line.output.empty() ? PairOutputName(left, right) : line.output,
-                                  !line.output.empty()});
+        const std::string right = line.pictures.size() > 1 ? line.pictures[1] : "";
+        std::string output = line.output;
+        if (output.empty()) output = right.empty() ? StereoOutputName(left) : PairOutputName(left, right);
+        pairs.push_back(PairNames{left, right, output, !line.output.empty()});
     } else if (!line.pairsFile.empty()) {
         std::string text;
         const bool standardInput = line.pairsFile == "-";
@@ -237,9 +246,18 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
             for (std::string* name : {&pair.left, &pair.right})
                 if (*name == kStandardStream) *name = std::string("./") + kStandardStream;
     } else {
-        const std::vector<std::string> lefts = FolderPictures(line.leftDir);
-        const std::vector<std::string> rights = FolderPictures(line.rightDir);
-        if (lefts.empty() && rights.empty())
+        std::vector<std::string> lefts = FolderPictures(line.leftDir);
+        std::vector<std::string> rights = FolderPictures(line.rightDir);
+        // A file holding both views is a pair by itself, made after the others.
+        std::vector<PairNames> oneFilePairs;
+        for (std::vector<std::string>* list : {&lefts, &rights}) {
+            const auto both = std::stable_partition(list->begin(), list->end(), [](const std::string& name) {
+                return !(FormatOfExtension(FileExtension(name), kPairSource)->uses & kBothViews);
+            });
+            for (auto at = both; at != list->end(); ++at) oneFilePairs.push_back(PairNames{*at, "", StereoOutputName(*at)});
+            list->erase(both, list->end());
+        }
+        if (lefts.empty() && rights.empty() && oneFilePairs.empty())
             throw UsageError("no pictures (" + FolderExtensionList() + ") in \"" + line.leftDir + "\" and \"" +
                              line.rightDir + "\"");
         if (line.match == Match::Name) {
@@ -253,6 +271,7 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
             for (std::size_t i = 0; i < lefts.size(); ++i)
                 pairs.push_back(PairNames{lefts[i], rights[i], PairOutputName(lefts[i], rights[i])});
         }
+        pairs.insert(pairs.end(), oneFilePairs.begin(), oneFilePairs.end());
     }
     if (!line.outDir.empty()) {
         const std::string folder = line.outDir.back() == '/' ? line.outDir : line.outDir + "/";

@@ -9,9 +9,13 @@ namespace zorvel::cli {
 
 struct PairNames {
     std::string left;
-    std::string right;
+    std::string right;  // empty: left names one file holding both views
     std::string output;
     bool ownName = false;  // the output was named by -o or the list, not by the pair rule
+
+    bool OneFile() const { return right.empty(); }
+    // "LEFT + RIGHT", or the one file's name, for messages.
+    std::string Names() const { return OneFile() ? left : left + " + " + right; }
 };
 
 // The pairs a call asks for, with their result names. Throws UsageError for
@@ -29,10 +33,16 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
 std::vector<PairNames> PairByName(const std::vector<std::string>& lefts, const std::vector<std::string>& rights,
                                   std::vector<std::string>& unpaired);
 
-// The pairs of a list file's text: one LEFT<tab>RIGHT[<tab>OUTPUT] a line.
+// The pairs of a list file's text: one LEFT<tab>RIGHT[<tab>OUTPUT] or one
+// STEREO_FILE a line.
 std::vector<PairNames> ParsePairList(const std::string& text, const std::string& listName);
 
-// The pictures of a folder as the folder pairing counts them, sorted.
+// Where the result of a file holding both views goes by default: beside it,
+// as NAME_anaglyph.bmp.
+std::string StereoOutputName(const std::string& fileName);
+
+// The pictures of a folder as the folder pairing counts them, sorted; files
+// holding both views (.mpo, .jps) among them.
 std::vector<std::string> FolderPictures(const std::string& folder);
 
 }  // namespace zorvel::cli

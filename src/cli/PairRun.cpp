@@ -331,12 +331,24 @@ void WriteResult(const std::string& output, Side& left, Side& right, const Recip
 }  // namespace
 
 void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
-                  const OutputSettings& results)
+                  const OutputSettings& results, const StereoSettings& stereo)
 {
     threads = std::clamp(threads, 1, 2);
     Side left{recipe.swap ? pair.right : pair.left, nullptr, nullptr};
     Side right{recipe.swap ? pair.left : pair.right, nullptr, nullptr};
-    if (threads == 2) {
+    RecipeSettings settings = recipe;
+    if (pair.OneFile()) {
+        // Both views come from one file: its errors are the left side's.
+        try {
+            formats::StereoViews views = OpenStereoFile(pair.left, stereo);
+            if (recipe.swap) std::swap(views.left, views.right);
+            left.rows = std::make_unique<SourceRows>(std::move(views.left));
+            right.rows = std::make_unique<SourceRows>(std::move(views.right));
+            if (views.dx && !stereo.dxGiven) settings.dx = std::clamp(*views.dx, kMinOffset, kMaxOffset);
+        } catch (...) {
+            left.error = std::current_exception();
+        }
+    } else if (threads == 2) {
         std::thread helper([&right] { right.Open(); });
         left.Open();
         helper.join();
@@ -359,7 +371,7 @@ void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threa
                             std::to_string(right.rows->Height()) + " pixels");
     }
 
-    WriteResult(pair.output, left, right, recipe, threads, progress, slot, results);
+    WriteResult(pair.output, left, right, settings, threads, progress, slot, results);
 }
 
 void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,

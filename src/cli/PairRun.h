@@ -18,12 +18,15 @@ namespace zorvel::cli {
 // format the output's extension names (results: its settings, and the format
 // of standard output, "-"), replacing the output file in one step. The work goes through the pictures
 // in bands of rows, so that no JPEG source and no result is ever whole in
-// memory; with threads == 2 the two pictures are decoded at once. Throws
+// memory; with threads == 2 the two pictures are decoded at once. A pair of
+// one file (pair.OneFile()) has both views in it, cut as stereo says; the
+// file's own horizontal offset replaces recipe.dx unless stereo.dxGiven. Throws
 // PlatformError with the reason the window would give: the left picture's
 // read error, else the right one's, else the size mismatch; nothing is
 // written then. The rows joined are reported to progress on the given slot.
 void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress,
-                  int slot, const OutputSettings& results = OutputSettings{});
+                  int slot, const OutputSettings& results = OutputSettings{},
+                  const StereoSettings& stereo = StereoSettings{});
 
 // Writes row y (0 .. height - 1) of a picture made in memory: width pixels.
 using RowMaker = std::function<void(int y, std::uint32_t* row)>;

@@ -12,7 +12,9 @@
 #include "cli/CommandLine.h"
 #include "formats/PictureFormats.h"
 #include "platform/Error.h"
+#include "picture_files/SourcePictures.h"
 #include "platform/FileIO.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -63,17 +65,28 @@ formats::SharedBytes ReadPictureFile(const std::string& name)
     return formats::ReadAllOf(InputFile(name));
 }
 
-TBitmap ReadWholePicture(const std::string& name)
+formats::StereoViews OpenStereoFile(const std::string& name, const StereoSettings& settings)
 {
-    const std::unique_ptr<formats::RowSource> source = OpenPicture(name);
+    formats::StereoOptions options;
+    options.layout = settings.layout;
+    options.half = settings.half;
+    const PictureFormat* format = FormatOfExtension(FileExtension(name), kBothViews);
+    options.jpsName = format && format->kind == PictureKind::Jps;
+    return formats::OpenStereoViews(ReadPictureFile(name), options);
+}
+
+TBitmap ReadWholePicture(const std::string& name) { return ReadAllRows(*OpenPicture(name)); }
+
+TBitmap ReadAllRows(formats::RowSource& source)
+{
     TBitmap picture;
-    picture.SetSizeForOverwrite(source->Width(), source->Height());
+    picture.SetSizeForOverwrite(source.Width(), source.Height());
     constexpr int kRowsAtOnce = 16;
     std::uint32_t* rows[kRowsAtOnce];
     for (int y = 0; y < picture.Height(); y += kRowsAtOnce) {
         const int count = std::min(kRowsAtOnce, picture.Height() - y);
         for (int i = 0; i < count; ++i) rows[i] = picture.MutableRow(y + i);
-        source->ReadRows(rows, count);
+        source.ReadRows(rows, count);
     }
     return picture;
 }

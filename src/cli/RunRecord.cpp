@@ -41,7 +41,8 @@ std::string MadeRecord::LineOf(const PairNames& pair) const
         // Standard input or output has no size and time of its own to trust.
         if (*name == kStandardStream) return {};
     }
-    const std::string left = Stamp(pair.left), right = Stamp(pair.right), output = Stamp(pair.output);
+    const std::string left = Stamp(pair.left), output = Stamp(pair.output);
+    const std::string right = pair.OneFile() ? std::string("both views in one file") : Stamp(pair.right);
     if (left.empty() || right.empty() || output.empty()) return {};
     return NameOf(pair.output) + "\t" + pair.left + "\t" + left + "\t" + pair.right + "\t" + right + "\t" + output +
            "\t" + settings_;

@@ -16,6 +16,8 @@
 
 #include "CliTestSupport.h"
 #include "formats/FormatsTestSupport.h"
+#include "formats/StereoFiles.h"
+#include "formats/StereoFixtures.h"
 #include "platform/BmpReader.h"
 #include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
@@ -279,6 +281,151 @@ TEST_F(CliFormats, OnePictureFromStandardInput)
     const Outcome listed = RunCli({"--pairs", dir / "list.txt", "-q"}, ReadText(dir / "left.bmp"));
     EXPECT_EQ(listed.status, 1);
     EXPECT_EQ(listed.err, "zorvel-cli: ./- + " + (dir / "right.bmp") + ": Cannot open file \"./-\". No such file or directory\n");
+}
+
+TBitmap ResultOf(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return DecodeBmp(bytes.data(), bytes.size());
+}
+
+// Files holding both views, made here: views of 64 x 48, the right one a
+// noise picture, so that a view swapped or cut wrongly shows.
+class CliStereoFiles : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    TempFolder dir;
+    const Bytes left = JpegBytes(Gradient(64, 48), scratch);
+    const Bytes right = JpegBytes(Noise(64, 48, 3), scratch);
+    const Bytes thumbnail = JpegBytes(Noise(16, 12, 4), scratch);
+    const TBitmap leftView = DecodeJpeg(left.data(), left.size());
+    const TBitmap rightView = DecodeJpeg(right.data(), right.size());
+
+    // An MPO of the two views: the left one carries an EXIF thumbnail, a
+    // large thumbnail comes between them, the right one's EXIF gives a stale
+    // size (and Fujifilm's parallax when asked: num / den % of the width).
+    Bytes MpoFile(bool big, std::uint32_t rightType, bool parallax = false, std::int32_t num = 0, std::int32_t den = 1) const
+    {
+        return Mpo({WithSegments(left, Segment(0xE1, thumbnail)), thumbnail,
+                    WithSegments(right, Exif(4000, 3000, parallax, num, den))},
+                   {0x20000000 | formats::kMpfBaselinePrimary, formats::kMpfLargeThumbnailVga, rightType}, big);
+    }
+};
+
+TEST_F(CliStereoFiles, OneFileHoldingBothViews)
+{
+    const TBitmap whole = Noise(30, 22, 9);  // lossless: 15 x 22 or 30 x 11 views
+    PutFile(dir / "sbs.png", {});
+    WriteInBands(*formats::OutputFormatNamed("png"), dir / "sbs.png", whole, 8);
+    const Bytes both = JpegBytes(Noise(64, 48, 8), scratch);
+    const TBitmap bothPixels = DecodeJpeg(both.data(), both.size());
+    const Bytes overUnderJps =
+        WithSegments(both, Segment(0xE3, {'_', 'J', 'P', 'S', 'J', 'P', 'S', '_', 0, 4, 0, 4, 3, 1, 0, 0}));
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;  // empty: the file is there already
+        std::vector<std::string> options;
+        TBitmap leftView, rightView;
+        int dx;
+    } const cases[] = {
+        {"MPO, little-endian", "a.mpo", MpoFile(false, formats::kMpfDisparity), {}, leftView, rightView, 0},
+        {"MPO, big-endian, right view undefined", "b.MPO", MpoFile(true, 0), {}, leftView, rightView, 0},
+        {"MPO named .jpg", "c.jpg", MpoFile(true, formats::kMpfDisparity), {}, leftView, rightView, 0},
+        {"MPO with Fujifilm's parallax", "d.mpo", MpoFile(false, formats::kMpfDisparity, true, -25, 10), {},
+         leftView, rightView, -2},
+        {"MPO with parallax and --dx", "e.mpo", MpoFile(false, formats::kMpfDisparity, true, -25, 10), {"--dx", "3"},
+         leftView, rightView, 3},
+        {"MPO with --swap", "f.mpo", MpoFile(false, formats::kMpfDisparity), {"--swap"}, rightView, leftView, 0},
+        {"JPS without descriptor: cross-eyed", "g.jps", both, {}, Crop(bothPixels, 32, 0, 32, 48),
+         Crop(bothPixels, 0, 0, 32, 48), 0},
+        {"JPS over-under by its descriptor", "h.jps", overUnderJps, {}, Crop(bothPixels, 0, 0, 64, 24),
+         Crop(bothPixels, 0, 24, 64, 24), 0},
+        {"--layout sbs", "sbs.png", {}, {"--layout", "sbs"}, Crop(whole, 0, 0, 15, 22), Crop(whole, 15, 0, 15, 22), 0},
+        {"--layout cross", "sbs.png", {}, {"--layout", "cross"}, Crop(whole, 15, 0, 15, 22), Crop(whole, 0, 0, 15, 22), 0},
+        {"--layout over-under", "sbs.png", {}, {"--layout", "over-under"}, Crop(whole, 0, 0, 30, 11),
+         Crop(whole, 0, 11, 30, 11), 0},
+        {"--layout under-over --half", "sbs.png", {}, {"--layout", "under-over", "--half"},
+         Transposed(DoubleWidth(Transposed(Crop(whole, 0, 11, 30, 11)))),
+         Transposed(DoubleWidth(Transposed(Crop(whole, 0, 0, 30, 11)))), 0},
+        {"--layout sbs --half", "sbs.png", {}, {"--layout", "sbs", "--half"}, DoubleWidth(Crop(whole, 0, 0, 15, 22)),
+         DoubleWidth(Crop(whole, 15, 0, 15, 22)), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.empty()) PutFile(dir / c.file, c.bytes);
+        std::vector<std::string> arguments{dir / c.file, "-o", dir / "out.bmp", "-q"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome run = RunCli(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(PicturesEqual(WindowRecipe(c.leftView, c.rightView, Recipe{100, c.dx, 0, {}}), ResultOf(dir / "out.bmp")));
+    }
+}
+
+// A file of one view fails as a pair (exit 1), with the reason; a list or a
+// folder goes on with its other pairs.
+TEST_F(CliStereoFiles, FilesOfOneViewFailTheirPair)
+{
+    const Bytes gainMap = WithSegments(right, Xmp("<x:xmpmeta xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\" hdrgm:Version=\"1.0\"/>"));
+    PutFile(dir / "photo.jpg", left);
+    PutFile(dir / "gainmap.mpo", Mpo({left, gainMap}, {formats::kMpfBaselinePrimary, 0}, false));
+    PutFile(dir / "pair.mpo", MpoFile(false, formats::kMpfDisparity));
+    for (const char* name : {"photo.jpg", "gainmap.mpo"}) {
+        const Outcome run = RunCli({dir / name, "-o", dir / "out.bmp", "-q"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zorvel-cli: " + dir / name + ": holds one picture, not a stereo pair\n");
+    }
+    EXPECT_FALSE(Exists(dir / "out.bmp"));
+    // In a list, a line with one name; its result goes beside it.
+    WriteText(dir / "list.txt", dir / "pair.mpo" + "\n" + dir / "photo.jpg" + "\n");
+    const Outcome run = RunCli({"--pairs", dir / "list.txt", "-q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zorvel-cli: " + dir / "photo.jpg" + ": holds one picture, not a stereo pair\n");
+    EXPECT_TRUE(PicturesEqual(WindowRecipe(leftView, rightView, Recipe{}), ResultOf(dir / "pair_anaglyph.bmp")));
+    EXPECT_FALSE(Exists(dir / "photo_anaglyph.bmp"));
+}
+
+// In folders an MPO or a JPS is a pair by itself; the other pictures pair as
+// before. The report names the file, --skip-existing skips it the second
+// time, and standard input may hold one.
+TEST_F(CliStereoFiles, FoldersReportsSkipsAndStandardInput)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "L");
+    fs::create_directories(dir / "R");
+    PutFile(dir / "L/a.jpg", left);
+    PutFile(dir / "R/a.JPEG", right);
+    PutFile(dir / "L/s.mpo", MpoFile(false, formats::kMpfDisparity));
+    PutFile(dir / "R/t.jps", JpegBytes(Noise(64, 48, 8), scratch));
+    for (const char* match : {"position", "name"}) {
+        SCOPED_TRACE(match);
+        const std::string out = dir / (std::string("out-") + match);
+        const std::vector<std::string> arguments{"--left-dir", dir / "L", "--right-dir", dir / "R", "--match", match,
+                                                 "--out-dir", out, "--skip-existing", "--report", out + ".jsonl"};
+        const Outcome first = RunCli(arguments);
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_NE(first.err.find("3 pairs made, 0 failed"), std::string::npos) << first.err;
+        EXPECT_TRUE(PicturesEqual(WindowRecipe(leftView, rightView, Recipe{}), ResultOf(out + "/a_a.bmp")));
+        EXPECT_TRUE(PicturesEqual(WindowRecipe(leftView, rightView, Recipe{}), ResultOf(out + "/s_anaglyph.bmp")));
+        EXPECT_TRUE(Exists(out + "/t_anaglyph.bmp"));
+        const std::string report = ReadText(out + ".jsonl");
+        EXPECT_NE(report.find("{\"file\":\"" + dir / "L/s.mpo" + "\",\"output\":\"" + out + "/s_anaglyph.bmp\",\"status\":\"ok\""),
+                  std::string::npos)
+            << report;
+        const Outcome second = RunCli(arguments);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_NE(second.err.find("0 pairs made, 0 failed, 3 skipped"), std::string::npos) << second.err;
+    }
+    // A picture holding both views side by side, from standard input.
+    const Outcome piped = RunCli({"-", "--layout", "sbs", "-o", dir / "piped.bmp", "-q"}, ReadText(dir / "R/t.jps"));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    const Outcome named = RunCli({dir / "R/t.jps", "--layout", "sbs", "-o", dir / "named.bmp", "-q"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadBytes(dir / "piped.bmp"), ReadBytes(dir / "named.bmp"));
+    // Aligned, a pair too small to fit is made unaligned with --align=try.
+    const Outcome aligned = RunCli({dir / "L/s.mpo", "--align=try", "-o", dir / "aligned.png", "-q"});
+    EXPECT_EQ(aligned.status, 0) << aligned.err;
+    EXPECT_TRUE(Exists(dir / "aligned.png"));
 }
 
 }  // namespace

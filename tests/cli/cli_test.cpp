@@ -257,7 +257,7 @@ TEST_F(CliPictures, WrongCallsAreUsageErrors)
     const std::string l = dir / "left.bmp";
     const std::string r = dir / "right.bmp";
     const std::string out = dir / "out.bmp";
-    WriteText(dir / "list.txt", "# pairs\n" + l + "\t" + r + "\n" + l + "\n");
+    WriteText(dir / "list.txt", "# pairs\n" + l + "\t" + r + "\n" + l + "\t\n");
     WriteText(dir / "comments.txt", "# nothing here\n\n");
     std::filesystem::create_directory(dir / "two");
     std::filesystem::create_directory(dir / "one");
@@ -276,7 +276,7 @@ TEST_F(CliPictures, WrongCallsAreUsageErrors)
         {{l, r, "-o", out, "-j", "0"}, "-j must be a whole number from 1 to 1024, not '0'"},
         {{l, r, "-o", out, "--dx"}, "--dx needs a value"},
         {{l, r, "-o", out, "--stereo"}, "unknown option '--stereo'"},
-        {{l, "-o", out}, "expected two pictures, LEFT and RIGHT, got 1"},
+        {{l, r, l, "-o", out}, "expected two pictures, LEFT and RIGHT, or one file holding both, got 3"},
         {{}, "no pictures given"},
         {{"--pairs", dir / "list.txt", "-o", out}, "-o names the result of a single pair"},
         {{"--pairs", dir / "list.txt"}, (dir / "list.txt") + " line 3: expected LEFT<tab>RIGHT"},

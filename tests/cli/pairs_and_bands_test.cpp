@@ -32,18 +32,20 @@ std::string Describe(const std::vector<PairNames>& pairs)
 TEST(PairList, LinesCommentsAndResultNames)
 {
     const std::vector<PairNames> pairs = cli::ParsePairList(
-        "# header\tis\tskipped\n\nL/a.jpg\tR/b.JPG\r\n  \t \nx.bmp\ty\tout file.bmp\nlast\tline", "list");
+        "# header\tis\tskipped\n\nL/a.jpg\tR/b.JPG\r\n  \t \nx.bmp\ty\tout file.bmp\nS/pair.mpo\nlast\tline", "list");
     EXPECT_EQ(Describe(pairs),
               "L/a.jpg | R/b.JPG | R/a_b.bmp\n"
               "x.bmp | y | out file.bmp\n"
+              "S/pair.mpo |  | S/pair_anaglyph.bmp\n"
               "last | line | last_line.bmp\n");
-    for (const char* bad : {"one field\n", "a\tb\tc\td\n", "a\t\tc\n", "\tb\n"}) {
+    for (const char* bad : {"a\t\n", "a\tb\tc\td\n", "a\t\tc\n", "\tb\n"}) {
         SCOPED_TRACE(bad);
         try {
             cli::ParsePairList(std::string("# ok\n") + bad, "list");
             ADD_FAILURE() << "accepted";
         } catch (const cli::UsageError& error) {
-            EXPECT_EQ(std::string(error.what()), "list line 2: expected LEFT<tab>RIGHT or LEFT<tab>RIGHT<tab>OUTPUT");
+            EXPECT_EQ(std::string(error.what()),
+                      "list line 2: expected LEFT<tab>RIGHT, LEFT<tab>RIGHT<tab>OUTPUT or STEREO_FILE");
         }
     }
 }
