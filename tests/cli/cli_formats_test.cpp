@@ -293,7 +293,7 @@ TBitmap ResultOf(const std::string& path)
 // noise picture, so that a view swapped or cut wrongly shows.
 class CliStereoFiles : public ::testing::Test {
 protected:
-    ScratchFolder scratch;
+    TempFolder scratch;
     TempFolder dir;
     const Bytes left = JpegBytes(Gradient(64, 48), scratch);
     const Bytes right = JpegBytes(Noise(64, 48, 3), scratch);
