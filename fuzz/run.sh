@@ -26,7 +26,8 @@ flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Wall -Wextra
        -DZORVEL_LIBFUZZER -Isrc)
 common=(src/platform/Bitmap.cpp src/platform/FileIO.cpp)
 # The stereo parsers sit on the whole format table.
-formats=(src/formats/*.cpp src/platform/BmpReader.cpp src/platform/BmpWriter.cpp src/platform/JpegDecoder.cpp)
+formats=(src/formats/*.cpp src/platform/BmpReader.cpp src/platform/BmpWriter.cpp src/platform/JpegDecoder.cpp
+    src/platform/PictureFormats.cpp)
 
 build() {
     case $1 in
