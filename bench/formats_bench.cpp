@@ -2,7 +2,9 @@
 // bitmap, PNG (bands deflated on one and on two threads), TIFF, JPEG, and
 // libpng at its fastest level as the reference for PNG's time and size.
 //
-//   formats_bench LEFT.jpg RIGHT.jpg OUT_FOLDER [REPETITIONS]
+//   formats_bench LEFT.jpg RIGHT.jpg OUT_FOLDER [REPETITIONS [NAME_PART]]
+//
+// With NAME_PART, only the bitmap and the entries whose name holds it run.
 
 #include <algorithm>
 #include <cstdio>
@@ -81,11 +83,12 @@ double CpuSeconds()
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s LEFT.jpg RIGHT.jpg OUT_FOLDER [REPETITIONS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LEFT.jpg RIGHT.jpg OUT_FOLDER [REPETITIONS [NAME_PART]]\n", argv[0]);
         return 2;
     }
     const std::string out = argv[3];
     const int repetitions = argc > 4 ? std::atoi(argv[4]) : 5;
+    const std::string only = argc > 5 ? argv[5] : "";
     TBitmap left = ReadJpegFile(argv[1]);
     TBitmap right = ReadJpegFile(argv[2]);
     SilentPassObserver silent;
@@ -121,6 +124,7 @@ int main(int argc, char** argv)
     };
     double reference = 0;
     for (const Entry& e : entries) {
+        if (reference != 0 && std::string(e.name).find(only) == std::string::npos) continue;
         // Processor time as well: on a shared machine it moves less than the wall time.
         std::vector<double> cpu;
         const bench::Timing t = bench::Measure(

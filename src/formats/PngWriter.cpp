@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "formats/ByteOrder.h"
+#include "formats/Deflate.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 
@@ -18,61 +19,39 @@ namespace zorvel::formats {
 
 namespace {
 
-// zlib's run-length strategy, made for filtered picture rows: on a
-// 24-megapixel anaglyph it took about two thirds of the processor time of
-// level 1's default strategy for a file 7 % larger than libpng's at its
-// fastest level (bench/formats_bench).
-constexpr int kDeflateLevel = 1;
-constexpr int kDeflateStrategy = Z_RLE;
-
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
+// The Paeth predictor (PNG 9.4) without branches, so the compiler can do
+// many bytes at once: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
 inline std::uint8_t Paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// The residual of byte i of the row under a filter; prior is the row above
-// (nullptr: none known, only None and Sub are used).
-inline std::uint8_t Residual(Filter filter, const std::uint8_t* row, const std::uint8_t* prior, std::size_t i)
-{
-    const int x = row[i];
-    const int a = i >= 3 ? row[i - 3] : 0;
-    const int b = prior[i];
-    const int c = i >= 3 ? prior[i - 3] : 0;
-    switch (filter) {
-    case kSub: return static_cast<std::uint8_t>(x - a);
-    case kUp: return static_cast<std::uint8_t>(x - b);
-    case kAverage: return static_cast<std::uint8_t>(x - ((a + b) >> 1));
-    case kPaeth: return static_cast<std::uint8_t>(x - Paeth(a, b, c));
-    default: return static_cast<std::uint8_t>(x);
-    }
-}
-
-inline int Magnitude(std::uint8_t v) { return v < 128 ? v : 256 - v; }
-
-// libpng's heuristic: the filter whose residuals, as signed bytes, sum
-// smallest. Estimated on every fourth pixel, which picks the same filter
-// for photographs at a quarter of the cost.
+// The filter whose residuals, as signed bytes, sum smallest (libpng's
+// heuristic), estimated on the first quarter of every 4 KiB of the row,
+// which picks the same filters on photographs at a quarter of the cost. Each
+// filter's sum is a loop of its own without branches, so the compiler does
+// many bytes at once.
 Filter ChooseFilter(const std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes)
 {
-    long sums[5] = {0, 0, 0, 0, 0};
+    constexpr std::size_t kStride = 4096, kSample = 1024;
+    const auto magnitude = [](int residual) { return static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(residual))); };
+    // At most 2^20 samples of at most 128: the sums fit.
+    std::uint32_t sums[5] = {0, 0, 0, 0, 0};
+    for (std::size_t start = 0; start < bytes && start < (kStride << 10); start += kStride) {
+        const std::size_t from = std::max<std::size_t>(start, 3), to = std::min(bytes, start + kSample);
+        for (std::size_t i = from; i < to; ++i) sums[kNone] += magnitude(row[i]);
+        for (std::size_t i = from; i < to; ++i) sums[kSub] += magnitude(row[i] - row[i - 3]);
+        if (!prior) continue;
+        for (std::size_t i = from; i < to; ++i) sums[kUp] += magnitude(row[i] - prior[i]);
+        for (std::size_t i = from; i < to; ++i) sums[kAverage] += magnitude(row[i] - ((row[i - 3] + prior[i]) >> 1));
+        for (std::size_t i = from; i < to; ++i) sums[kPaeth] += magnitude(row[i] - Paeth(row[i - 3], prior[i], prior[i - 3]));
+    }
     const int filters = prior ? 5 : 2;
-    for (std::size_t i = 3; i + 3 <= bytes; i += 12)
-        for (std::size_t k = i; k < i + 3; ++k) {
-            sums[kNone] += Magnitude(row[k]);
-            sums[kSub] += Magnitude(Residual(kSub, row, row, k));
-            if (prior) {
-                sums[kUp] += Magnitude(Residual(kUp, row, prior, k));
-                sums[kAverage] += Magnitude(Residual(kAverage, row, prior, k));
-                sums[kPaeth] += Magnitude(Residual(kPaeth, row, prior, k));
-            }
-        }
     int best = 0;
     for (int f = 1; f < filters; ++f)
         if (sums[f] < sums[best]) best = f;
@@ -86,13 +65,19 @@ void FilterRow(Filter filter, const std::uint8_t* row, const std::uint8_t* prior
     switch (filter) {
     case kNone: std::copy(row, row + bytes, out); return;
     case kSub:
-        for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (i >= 3 ? row[i - 3] : 0));
+        for (std::size_t i = 0; i < 3 && i < bytes; ++i) out[i] = row[i];
+        for (std::size_t i = 3; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
         return;
     case kUp:
         for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
         return;
+    case kAverage:
+        for (std::size_t i = 0; i < 3 && i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (prior[i] >> 1));
+        for (std::size_t i = 3; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - 3] + prior[i]) >> 1));
+        return;
     default:
-        for (std::size_t i = 0; i < bytes; ++i) out[i] = Residual(filter, row, prior, i);
+        for (std::size_t i = 0; i < 3 && i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+        for (std::size_t i = 3; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - 3], prior[i], prior[i - 3]));
         return;
     }
 }
@@ -121,19 +106,19 @@ std::vector<std::uint8_t> Chunk(const char* type, const std::uint8_t* data, std:
 }
 
 struct Band {
-    std::vector<std::uint8_t> chunk;  // an IDAT chunk holding the band's deflate stream
+    std::vector<std::uint8_t> chunk;  // an IDAT chunk holding the band's deflate piece
     std::uint32_t adler = 1;          // of the band's filtered bytes
     std::size_t filteredBytes = 0;
     int rows = 0;
 };
 
+// Rows are filtered and deflated this many bytes at a time, so that they are
+// still in the processor's cache when deflated.
+constexpr std::size_t kStepBytes = 256 * 1024;
+
 class PngBands : public RowSink {
 public:
     PngBands(int width, int height) : width_(width), height_(height), rgbBytes_(static_cast<std::size_t>(width) * 3) {}
-    ~PngBands() override
-    {
-        for (const auto& work : workspaces_) deflateEnd(&work->stream);
-    }
 
     bool PutRows(int firstRow, const TBitmap& band) override
     {
@@ -145,31 +130,37 @@ public:
         if (count == 0) return true;
         Band out;
         out.rows = count;
-        Workspace* work = TakeWorkspace();
-        if (!work) {
-            failed_ = true;
-            return false;
-        }
+        std::unique_ptr<Workspace> work = TakeWorkspace();
         work->rgb.resize(rgbBytes_ * 2);
-        work->filtered.resize((1 + rgbBytes_) * static_cast<std::size_t>(count));
+        const int stepRows = static_cast<int>(std::max<std::size_t>(1, kStepBytes / (1 + rgbBytes_)));
+        work->filtered.resize((1 + rgbBytes_) * static_cast<std::size_t>(std::min(stepRows, count)));
+        out.chunk.reserve(DeflatePiece::Bound((1 + rgbBytes_) * static_cast<std::size_t>(count)) + 12);
+        out.chunk.resize(8);  // the chunk's length and type, filled in below
+        DeflatePiece piece(out.chunk);
         std::uint8_t* current = work->rgb.data();
         std::uint8_t* prior = work->rgb.data() + rgbBytes_;
-        for (int i = 0; i < count; ++i) {
-            ToRgb(band.Row(i), width_, current);
-            // The row above a band's first row is in another band: none is used.
-            const std::uint8_t* above = i > 0 ? prior : nullptr;
-            const Filter filter = ChooseFilter(current, above, rgbBytes_);
-            FilterRow(filter, current, above, rgbBytes_, work->filtered.data() + static_cast<std::size_t>(i) * (1 + rgbBytes_));
-            std::swap(current, prior);
+        for (int first = 0; first < count; first += stepRows) {
+            const int rows = std::min(stepRows, count - first);
+            for (int i = 0; i < rows; ++i) {
+                ToRgb(band.Row(first + i), width_, current);
+                // The row above a band's first row is in another band: none is used.
+                const std::uint8_t* above = first + i > 0 ? prior : nullptr;
+                const Filter filter = ChooseFilter(current, above, rgbBytes_);
+                FilterRow(filter, current, above, rgbBytes_, work->filtered.data() + static_cast<std::size_t>(i) * (1 + rgbBytes_));
+                std::swap(current, prior);
+            }
+            const std::size_t bytes = (1 + rgbBytes_) * static_cast<std::size_t>(rows);
+            out.adler = static_cast<std::uint32_t>(adler32(out.adler, work->filtered.data(), static_cast<uInt>(bytes)));
+            out.filteredBytes += bytes;
+            piece.Add(work->filtered.data(), bytes);
         }
-        out.filteredBytes = work->filtered.size();
-        out.adler = static_cast<std::uint32_t>(adler32(1, work->filtered.data(), static_cast<uInt>(out.filteredBytes)));
-        const bool deflated = Deflate(*work, firstRow + count == height_, out.chunk);
-        GiveBack(work);
-        if (!deflated) {
-            failed_ = true;
-            return false;
-        }
+        piece.Finish(firstRow + count == height_);
+        const std::size_t size = out.chunk.size() - 8;
+        PutBe32(out.chunk.data(), static_cast<std::uint32_t>(size));
+        std::copy_n("IDAT", 4, out.chunk.begin() + 4);
+        out.chunk.resize(out.chunk.size() + 4);
+        PutBe32(out.chunk.data() + 8 + size, static_cast<std::uint32_t>(crc32(0, out.chunk.data() + 4, static_cast<uInt>(4 + size))));
+        GiveBack(std::move(work));
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!bands_.emplace(firstRow, std::move(out)).second) invalid_ = true;
         return !invalid_;
@@ -178,7 +169,6 @@ public:
     // The whole file's pieces, in order; throws when the rows were not all given once.
     std::vector<std::vector<std::uint8_t>> Finish(const std::string& path)
     {
-        if (failed_) throw PlatformError("Cannot write file \"" + path + "\". Compression failed.");
         int next = 0;
         std::uint32_t adler = 1;
         for (const auto& [first, band] : bands_) {
@@ -198,7 +188,7 @@ public:
         header[9] = 2;  // RGB; compression, filter and interlace methods 0
         pieces.push_back(Chunk("IHDR", header, sizeof header));
         // The zlib stream: its header (deflate, 32 KiB window, fastest), the
-        // bands' deflate streams, the Adler-32 of all filtered bytes.
+        // bands' deflate pieces, the Adler-32 of all filtered bytes.
         static const std::uint8_t kZlibHeader[2] = {0x78, 0x01};
         pieces.push_back(Chunk("IDAT", kZlibHeader, 2));
         for (auto& entry : bands_) pieces.push_back(std::move(entry.second.chunk));
@@ -210,57 +200,24 @@ public:
     }
 
 private:
-    // What a thread needs to filter and deflate a band; kept for the next band.
+    // A thread's buffers for a band; kept for the next band.
     struct Workspace {
-        z_stream stream{};
         std::vector<std::uint8_t> rgb;
         std::vector<std::uint8_t> filtered;
-        std::vector<std::uint8_t> deflated;
     };
 
-    // Deflates the band as a raw stream of its own: every band but the last
-    // ends with a sync flush (byte-aligned, not final), the last one ends the
-    // stream. The chunk gets exactly the compressed bytes, framed as IDAT.
-    static bool Deflate(Workspace& work, bool last, std::vector<std::uint8_t>& chunk)
-    {
-        z_stream& stream = work.stream;
-        const uLong bound = deflateBound(&stream, static_cast<uLong>(work.filtered.size())) + 16;
-        if (work.deflated.size() < bound) work.deflated.resize(bound);
-        stream.next_in = work.filtered.data();
-        stream.avail_in = static_cast<uInt>(work.filtered.size());
-        stream.next_out = work.deflated.data();
-        stream.avail_out = static_cast<uInt>(bound);
-        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (!(last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0))) return false;
-        const std::size_t size = bound - stream.avail_out;
-        chunk.resize(12 + size);
-        PutBe32(chunk.data(), static_cast<std::uint32_t>(size));
-        std::copy_n("IDAT", 4, chunk.begin() + 4);
-        std::copy_n(work.deflated.data(), size, chunk.begin() + 8);
-        PutBe32(chunk.data() + 8 + size, static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(4 + size))));
-        return true;
-    }
-
-    Workspace* TakeWorkspace()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (!idle_.empty()) {
-                Workspace* work = idle_.back();
-                idle_.pop_back();
-                return deflateReset(&work->stream) == Z_OK ? work : nullptr;
-            }
-        }
-        auto work = std::make_unique<Workspace>();
-        if (deflateInit2(&work->stream, kDeflateLevel, Z_DEFLATED, -15, 8, kDeflateStrategy) != Z_OK) return nullptr;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        workspaces_.push_back(std::move(work));
-        return workspaces_.back().get();
-    }
-    void GiveBack(Workspace* work)
+    std::unique_ptr<Workspace> TakeWorkspace()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back(work);
+        if (idle_.empty()) return std::make_unique<Workspace>();
+        std::unique_ptr<Workspace> work = std::move(idle_.back());
+        idle_.pop_back();
+        return work;
+    }
+    void GiveBack(std::unique_ptr<Workspace> work)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(std::move(work));
     }
 
     const int width_;
@@ -268,10 +225,8 @@ private:
     const std::size_t rgbBytes_;
     std::mutex mutex_;
     std::map<int, Band> bands_;
-    std::vector<std::unique_ptr<Workspace>> workspaces_;
-    std::vector<Workspace*> idle_;
+    std::vector<std::unique_ptr<Workspace>> idle_;
     std::atomic<bool> invalid_{false};
-    std::atomic<bool> failed_{false};
 };
 
 }  // namespace

@@ -141,6 +141,44 @@ TEST(OutputFormats, LosslessFilesHoldExactlyThePicture)
     EXPECT_EQ(FileContents(dir / "same.bmp"), EncodeBmp32(noise));
 }
 
+// PNG rows are filtered and deflated in steps of about 256 KiB and blocks of
+// 64 KiB that need not meet rows or bands: sizes that put those seams
+// everywhere, flat and striped pictures whose rows repeat, read back by
+// libpng and by PIL.
+TEST(OutputFormats, PngHoldsThePictureAtEverySize)
+{
+    ScratchFolder dir;
+    TBitmap flat;
+    flat.SetSize(500, 50);
+    for (int y = 0; y < flat.Height(); ++y) std::fill_n(flat.MutableRow(y), flat.Width(), PackColor(Color{10, 200, 30}));
+    TBitmap stripes = Gradient(700, 33);
+    for (int y = 0; y < stripes.Height(); y += 3) std::fill_n(stripes.MutableRow(y), stripes.Width(), 0xFF00FFu);
+    struct Case {
+        const char* name;
+        TBitmap picture;
+        int bandRows;
+    } const cases[] = {
+        {"one pixel", Noise(1, 1, 1), 16},
+        {"one column", Noise(1, 70, 2), 16},
+        {"one row", Gradient(3001, 1), 16},
+        {"rows wider than a step", Noise(100003, 3, 3), 2},
+        {"several rows a step, noise", Noise(30001, 21, 4), 16},
+        {"several rows a step, smooth", Gradient(29999, 20), 7},
+        {"one band of 50 flat rows", flat, 50},
+        {"stripes", stripes, 16},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        paths.push_back(dir / (std::to_string(paths.size()) + ".png"));
+        WriteInBands(*OutputFormatNamed("png"), paths.back(), c.picture, c.bandRows);
+        EXPECT_TRUE(PicturesEqual(c.picture, Decode(FileContents(paths.back())))) << c.name;
+    }
+    EXPECT_LT(std::filesystem::file_size(paths[6]), 500u) << "a flat picture compresses";
+    if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+    const std::vector<TBitmap> read = ReadWithPil(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(PicturesEqual(cases[i].picture, read[i])) << cases[i].name << ", by PIL";
+}
+
 // The sampling factors of each component in a JPEG's frame header, and the
 // component identifiers.
 std::string Components(const std::vector<std::uint8_t>& jpeg)
