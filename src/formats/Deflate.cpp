@@ -197,8 +197,10 @@ std::vector<CodeLengthItem> RunLengths(const std::uint8_t* lengths, std::size_t 
 
 std::size_t DeflatePiece::Bound(std::size_t size)
 {
-    // A stored block per block of input at worst, and the ending.
-    return size + 5 * (size / kBlockBytes + 1) + 8;
+    // A stored block per block of input at worst (five bytes and part of
+    // one more before its data), the ending, and the eight bytes the coder
+    // stores at once past its last.
+    return size + 6 * (size / kBlockBytes + 1) + 6 + 8;
 }
 
 inline void DeflatePiece::PutBits(std::uint32_t bits, int count)
@@ -207,7 +209,7 @@ inline void DeflatePiece::PutBits(std::uint32_t bits, int count)
     bitCount_ += count;
     if (bitCount_ >= 32) {
         // Room for these bytes was made before the block began.
-        PutLe32(out_.data() + size_, static_cast<std::uint32_t>(bitBuffer_));
+        PutLe32(out_ + size_, static_cast<std::uint32_t>(bitBuffer_));
         size_ += 4;
         bitBuffer_ >>= 32;
         bitCount_ -= 32;
@@ -219,11 +221,6 @@ void DeflatePiece::FlushBits()
     for (; bitCount_ > 0; bitCount_ -= 8, bitBuffer_ >>= 8) out_[size_++] = static_cast<std::uint8_t>(bitBuffer_);
     bitCount_ = 0;
     bitBuffer_ = 0;
-}
-
-void DeflatePiece::MakeRoom(std::size_t bytes)
-{
-    if (out_.size() < size_ + bytes) out_.resize(std::max(size_ + bytes, out_.size() + out_.size() / 2));
 }
 
 void DeflatePiece::Add(const std::uint8_t* data, std::size_t size)
@@ -285,14 +282,13 @@ void DeflatePiece::Add(const std::uint8_t* data, std::size_t size)
             fixedBits += std::uint64_t(litLenFrequencies[s]) * (kFixed.litLen[s] >> 16);
         }
         const std::uint64_t storedBits = 3 + (8 - (bitCount_ + 3) % 8) % 8 + 32 + 8 * std::uint64_t(n);
-        MakeRoom(std::min({dynamicBits, fixedBits, storedBits}) / 8 + 16);
 
         if (storedBits <= std::min(dynamicBits, fixedBits)) {
             PutBits(0, 3);  // not final, stored
             FlushBits();
-            PutLe16(out_.data() + size_, static_cast<std::uint32_t>(n));
-            PutLe16(out_.data() + size_ + 2, static_cast<std::uint32_t>(~n & 0xFFFF));
-            std::memcpy(out_.data() + size_ + 4, block, n);
+            PutLe16(out_ + size_, static_cast<std::uint32_t>(n));
+            PutLe16(out_ + size_ + 2, static_cast<std::uint32_t>(~n & 0xFFFF));
+            std::memcpy(out_ + size_ + 4, block, n);
             size_ += 4 + n;
             continue;
         }
@@ -323,7 +319,7 @@ void DeflatePiece::Add(const std::uint8_t* data, std::size_t size)
         // whole bytes then moved on: no branch on the buffer's fill.
         std::uint64_t buffer = bitBuffer_;
         int count = bitCount_;
-        std::uint8_t* at = out_.data() + size_;
+        std::uint8_t* at = out_ + size_;
         for (std::size_t t = 0; t < tokens; ++t) {
             const std::uint16_t token = tokens_[t];
             if (token < 256) {
@@ -341,16 +337,15 @@ void DeflatePiece::Add(const std::uint8_t* data, std::size_t size)
             buffer >>= count & ~7;
             count &= 7;
         }
-        size_ = static_cast<std::size_t>(at - out_.data());
+        size_ = static_cast<std::size_t>(at - out_);
         bitBuffer_ = buffer;
         bitCount_ = count;
         PutBits(codes[256] & 0xFFFF, static_cast<int>(codes[256] >> 16));
     }
 }
 
-void DeflatePiece::Finish(bool last)
+std::size_t DeflatePiece::Finish(bool last)
 {
-    MakeRoom(16);
     if (last) {
         PutBits(1 | 1 << 1, 3);                                               // final, fixed Huffman code
         PutBits(kFixed.litLen[256] & 0xFFFF, static_cast<int>(kFixed.litLen[256] >> 16));  // and empty
@@ -359,10 +354,10 @@ void DeflatePiece::Finish(bool last)
         // An empty stored block: the piece ends on a byte boundary.
         PutBits(0, 3);
         FlushBits();
-        PutLe32(out_.data() + size_, 0xFFFF0000u);
+        PutLe32(out_ + size_, 0xFFFF0000u);
         size_ += 4;
     }
-    out_.resize(size_);
+    return size_;
 }
 
 }  // namespace zorvel::formats

@@ -19,25 +19,26 @@ namespace zorvel::formats {
 // bytes of an earlier block.
 class DeflatePiece {
 public:
-    // Appends the piece's bytes to out.
-    explicit DeflatePiece(std::vector<std::uint8_t>& out) : out_(out), size_(out.size()) {}
+    // Writes the piece at out, which has room for the sum of Bound(size)
+    // over the calls of Add.
+    explicit DeflatePiece(std::uint8_t* out) : out_(out) {}
 
-    // The most bytes a piece of size bytes can take.
+    // The most bytes one call of Add with size bytes and the piece's end take.
     static std::size_t Bound(std::size_t size);
 
     // One block or more holding the bytes.
     void Add(const std::uint8_t* data, std::size_t size);
     // Ends the piece: the stream's last block when last, else the empty
-    // stored block that aligns the piece's end to a byte.
-    void Finish(bool last);
+    // stored block that aligns the piece's end to a byte. Returns the
+    // piece's size in bytes.
+    std::size_t Finish(bool last);
 
 private:
     void PutBits(std::uint32_t bits, int count);
     void FlushBits();
-    void MakeRoom(std::size_t bytes);
 
-    std::vector<std::uint8_t>& out_;
-    std::size_t size_;  // of out_ in use; out_ has room beyond it
+    std::uint8_t* const out_;
+    std::size_t size_ = 0;  // bytes of out_ written
     std::uint64_t bitBuffer_ = 0;
     int bitCount_ = 0;
     std::vector<std::uint16_t> tokens_;

@@ -106,8 +106,9 @@ std::vector<std::uint8_t> Chunk(const char* type, const std::uint8_t* data, std:
 }
 
 struct Band {
-    std::vector<std::uint8_t> chunk;  // an IDAT chunk holding the band's deflate piece
-    std::uint32_t adler = 1;          // of the band's filtered bytes
+    std::unique_ptr<std::uint8_t[]> chunk;  // an IDAT chunk holding the band's deflate piece
+    std::size_t chunkBytes = 0;
+    std::uint32_t adler = 1;  // of the band's filtered bytes
     std::size_t filteredBytes = 0;
     int rows = 0;
 };
@@ -128,15 +129,19 @@ public:
             return false;
         }
         if (count == 0) return true;
+        const std::size_t rowBytes = 1 + rgbBytes_;
+        const int stepRows = static_cast<int>(std::max<std::size_t>(1, kStepBytes / rowBytes));
+        std::size_t room = 12;
+        for (int first = 0; first < count; first += stepRows)
+            room += DeflatePiece::Bound(rowBytes * static_cast<std::size_t>(std::min(stepRows, count - first)));
         Band out;
         out.rows = count;
+        // Not cleared: only the pages written are ever touched.
+        out.chunk.reset(new std::uint8_t[room]);
         std::unique_ptr<Workspace> work = TakeWorkspace();
         work->rgb.resize(rgbBytes_ * 2);
-        const int stepRows = static_cast<int>(std::max<std::size_t>(1, kStepBytes / (1 + rgbBytes_)));
-        work->filtered.resize((1 + rgbBytes_) * static_cast<std::size_t>(std::min(stepRows, count)));
-        out.chunk.reserve(DeflatePiece::Bound((1 + rgbBytes_) * static_cast<std::size_t>(count)) + 12);
-        out.chunk.resize(8);  // the chunk's length and type, filled in below
-        DeflatePiece piece(out.chunk);
+        work->filtered.resize(rowBytes * static_cast<std::size_t>(std::min(stepRows, count)));
+        DeflatePiece piece(out.chunk.get() + 8);
         std::uint8_t* current = work->rgb.data();
         std::uint8_t* prior = work->rgb.data() + rgbBytes_;
         for (int first = 0; first < count; first += stepRows) {
@@ -146,28 +151,28 @@ public:
                 // The row above a band's first row is in another band: none is used.
                 const std::uint8_t* above = first + i > 0 ? prior : nullptr;
                 const Filter filter = ChooseFilter(current, above, rgbBytes_);
-                FilterRow(filter, current, above, rgbBytes_, work->filtered.data() + static_cast<std::size_t>(i) * (1 + rgbBytes_));
+                FilterRow(filter, current, above, rgbBytes_, work->filtered.data() + static_cast<std::size_t>(i) * rowBytes);
                 std::swap(current, prior);
             }
-            const std::size_t bytes = (1 + rgbBytes_) * static_cast<std::size_t>(rows);
+            const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
             out.adler = static_cast<std::uint32_t>(adler32(out.adler, work->filtered.data(), static_cast<uInt>(bytes)));
             out.filteredBytes += bytes;
             piece.Add(work->filtered.data(), bytes);
         }
-        piece.Finish(firstRow + count == height_);
-        const std::size_t size = out.chunk.size() - 8;
-        PutBe32(out.chunk.data(), static_cast<std::uint32_t>(size));
-        std::copy_n("IDAT", 4, out.chunk.begin() + 4);
-        out.chunk.resize(out.chunk.size() + 4);
-        PutBe32(out.chunk.data() + 8 + size, static_cast<std::uint32_t>(crc32(0, out.chunk.data() + 4, static_cast<uInt>(4 + size))));
         GiveBack(std::move(work));
+        const std::size_t size = piece.Finish(firstRow + count == height_);
+        std::uint8_t* chunk = out.chunk.get();
+        PutBe32(chunk, static_cast<std::uint32_t>(size));
+        std::copy_n("IDAT", 4, chunk + 4);
+        PutBe32(chunk + 8 + size, static_cast<std::uint32_t>(crc32(0, chunk + 4, static_cast<uInt>(4 + size))));
+        out.chunkBytes = 12 + size;
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!bands_.emplace(firstRow, std::move(out)).second) invalid_ = true;
         return !invalid_;
     }
 
-    // The whole file's pieces, in order; throws when the rows were not all given once.
-    std::vector<std::vector<std::uint8_t>> Finish(const std::string& path)
+    // Writes the file; throws when the rows were not all given once.
+    void Write(const std::string& path)
     {
         int next = 0;
         std::uint32_t adler = 1;
@@ -178,25 +183,29 @@ public:
         }
         if (invalid_ || next != height_)
             throw PlatformError("Cannot write file \"" + path + "\". Rows missing or outside the picture.");
-        std::vector<std::vector<std::uint8_t>> pieces;
         static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        pieces.emplace_back(kSignature, kSignature + 8);
         std::uint8_t header[13] = {};
         PutBe32(header, static_cast<std::uint32_t>(width_));
         PutBe32(header + 4, static_cast<std::uint32_t>(height_));
         header[8] = 8;  // bits per sample
         header[9] = 2;  // RGB; compression, filter and interlace methods 0
-        pieces.push_back(Chunk("IHDR", header, sizeof header));
+        const std::vector<std::uint8_t> headerChunk = Chunk("IHDR", header, sizeof header);
         // The zlib stream: its header (deflate, 32 KiB window, fastest), the
         // bands' deflate pieces, the Adler-32 of all filtered bytes.
         static const std::uint8_t kZlibHeader[2] = {0x78, 0x01};
-        pieces.push_back(Chunk("IDAT", kZlibHeader, 2));
-        for (auto& entry : bands_) pieces.push_back(std::move(entry.second.chunk));
+        const std::vector<std::uint8_t> zlibHeader = Chunk("IDAT", kZlibHeader, 2);
         std::uint8_t trailer[4];
         PutBe32(trailer, adler);
-        pieces.push_back(Chunk("IDAT", trailer, 4));
-        pieces.push_back(Chunk("IEND", nullptr, 0));
-        return pieces;
+        const std::vector<std::uint8_t> zlibTrailer = Chunk("IDAT", trailer, 4);
+        const std::vector<std::uint8_t> end = Chunk("IEND", nullptr, 0);
+        ReplaceFileStreamed(path, [&](FileSink& sink) {
+            if (!sink.Write(kSignature, 8) || !sink.Write(headerChunk.data(), headerChunk.size()) ||
+                !sink.Write(zlibHeader.data(), zlibHeader.size()))
+                return;
+            for (const auto& entry : bands_)
+                if (!sink.Write(entry.second.chunk.get(), entry.second.chunkBytes)) return;
+            if (sink.Write(zlibTrailer.data(), zlibTrailer.size())) sink.Write(end.data(), end.size());
+        });
     }
 
 private:
@@ -239,11 +248,7 @@ void WritePng(const std::string& path, int width, int height, const WriteOptions
         throw PlatformError("Cannot write file \"" + path + "\". The picture is too large.");
     PngBands bands(width, height);
     produce(bands);
-    const std::vector<std::vector<std::uint8_t>> pieces = bands.Finish(path);
-    ReplaceFileStreamed(path, [&](FileSink& sink) {
-        for (const auto& piece : pieces)
-            if (!sink.Write(piece.data(), piece.size())) return;
-    });
+    bands.Write(path);
 }
 
 }  // namespace zorvel::formats

@@ -2,6 +2,7 @@
 // after the other inflate, by zlib, to exactly the bytes given, whichever
 // kind of block each piece chose.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,19 @@ std::string Inflate(const std::vector<std::uint8_t>& stream, std::size_t expecte
     if (status != Z_STREAM_END) return "inflate: " + std::to_string(status) + " " + error;
     if (left != 0) return std::to_string(left) + " bytes after the stream's end";
     return "";
+}
+
+// A buffer of the given room followed by guard bytes, which the coder must
+// leave as they are.
+constexpr std::size_t kGuard = 64;
+std::vector<std::uint8_t> Guarded(std::size_t room) { return std::vector<std::uint8_t>(room + kGuard, 0xA5); }
+std::size_t Unguarded(const std::vector<std::uint8_t>& buffer, std::size_t written)
+{
+    const std::size_t room = buffer.size() - kGuard;
+    EXPECT_LE(written, room);
+    EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(), [](std::uint8_t b) { return b == 0xA5; }))
+        << "written past the room Bound gives";
+    return written;
 }
 
 std::uint32_t Next(std::uint32_t& state)
@@ -104,12 +118,11 @@ TEST(Deflate, JoinedPiecesInflateToTheBytes)
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceSize));
             std::vector<std::uint8_t> stream;
             for (std::size_t at = 0; at < size; at += pieceSize) {
-                std::vector<std::uint8_t> piece;
-                formats::DeflatePiece deflate(piece);
                 const std::size_t n = std::min(pieceSize, size - at);
+                std::vector<std::uint8_t> piece = Guarded(formats::DeflatePiece::Bound(n));
+                formats::DeflatePiece deflate(piece.data());
                 deflate.Add(c.bytes.data() + at, n);
-                deflate.Finish(at + n == size);
-                EXPECT_LE(piece.size(), formats::DeflatePiece::Bound(n));
+                piece.resize(Unguarded(piece, deflate.Finish(at + n == size)));
                 if (at == 0 && pieceSize == size) {
                     EXPECT_EQ((piece[0] >> 1) & 3, c.firstBlockType);
                 }
@@ -125,18 +138,15 @@ TEST(Deflate, JoinedPiecesInflateToTheBytes)
 TEST(Deflate, PiecesCompressWhatRepeats)
 {
     const std::vector<std::uint8_t> zeros(100000, 0);
-    std::vector<std::uint8_t> piece;
-    formats::DeflatePiece deflate(piece);
+    std::vector<std::uint8_t> piece(formats::DeflatePiece::Bound(zeros.size()));
+    formats::DeflatePiece deflate(piece.data());
     deflate.Add(zeros.data(), zeros.size());
-    deflate.Finish(true);
-    EXPECT_LT(piece.size(), 1000u);
+    EXPECT_LT(deflate.Finish(true), 1000u);
     const std::vector<std::uint8_t> residuals = ResidualBytes(100000);
-    piece.clear();
-    formats::DeflatePiece again(piece);
+    formats::DeflatePiece again(piece.data());
     again.Add(residuals.data(), residuals.size());
-    again.Finish(true);
     // Nine values, some runs: a little over three bits a byte.
-    EXPECT_LT(piece.size(), 100000u * 7 / 16);
+    EXPECT_LT(again.Finish(true), 100000u * 7 / 16);
 }
 
 TEST(Deflate, EmptyPiecesJoinToo)
@@ -144,10 +154,10 @@ TEST(Deflate, EmptyPiecesJoinToo)
     const std::vector<std::uint8_t> bytes = ResidualBytes(3000);
     std::vector<std::uint8_t> stream;
     for (int k = 0; k < 3; ++k) {
-        std::vector<std::uint8_t> piece;
-        formats::DeflatePiece deflate(piece);
+        std::vector<std::uint8_t> piece = Guarded(formats::DeflatePiece::Bound(k == 1 ? bytes.size() : 0));
+        formats::DeflatePiece deflate(piece.data());
         if (k == 1) deflate.Add(bytes.data(), bytes.size());
-        deflate.Finish(k == 2);
+        piece.resize(Unguarded(piece, deflate.Finish(k == 2)));
         stream.insert(stream.end(), piece.begin(), piece.end());
     }
     std::vector<std::uint8_t> out;
