@@ -32,7 +32,7 @@ ensure_packages() {
 
 # What building and running the program needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev fonts-liberation)
+                libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev fonts-liberation)
 # What the tests need besides: GoogleTest, the reference tools the tests
 # compare with, a real X server for the end-to-end test, and strace to see
 # that results are flushed to the disk.

@@ -46,6 +46,20 @@ struct LengthCodes {
 };
 const LengthCodes kLengths;
 
+// The length of the run of c that starts at block[i], 0 when shorter than
+// kMinRun. Its first kMinRun bytes are tested at once: in filtered
+// photographs runs are rare, and a test that seldom passes is predicted well.
+inline std::size_t RunAfter(const std::uint8_t* block, std::size_t i, std::size_t n, std::uint8_t c)
+{
+    static_assert(kMinRun == 4, "the test below reads four bytes");
+    std::uint32_t next;
+    if (i + kMinRun > n || (std::memcpy(&next, block + i, 4), next != c * 0x01010101u)) return 0;
+    const std::size_t limit = std::min(kMaxRun, n - i);
+    std::size_t run = kMinRun;
+    while (run < limit && block[i + run] == c) ++run;
+    return run;
+}
+
 // One store of eight bytes, least significant first.
 inline void PutLe64(std::uint8_t* p, std::uint64_t v)
 {
@@ -229,28 +243,16 @@ void DeflatePiece::Add(const std::uint8_t* data, std::size_t size)
         const std::uint8_t* block = data + offset;
         const std::size_t n = std::min(kBlockBytes, size - offset);
 
-        // Literals, and runs of the byte before as (length, distance 1);
-        // a token above 255 is 256 + the run's length.
+        // Literals, and runs of the byte before as (length, distance 1).
         std::uint32_t litLenFrequencies[kLitLenCodes] = {};
         std::size_t runs = 0, extraBits = 0;
-        tokens_.resize(n);
-        std::size_t tokens = 0;
         for (std::size_t i = 0; i < n;) {
             const std::uint8_t c = block[i++];
             ++litLenFrequencies[c];
-            tokens_[tokens++] = c;
-            // The next kMinRun bytes at once: in filtered photographs runs
-            // are rare, and a test taken seldom is a test predicted well.
-            static_assert(kMinRun == 4, "the test below reads four bytes");
-            std::uint32_t next;
-            if (i + kMinRun <= n && (std::memcpy(&next, block + i, 4), next == c * 0x01010101u)) {
-                const std::size_t limit = std::min(kMaxRun, n - i);
-                std::size_t run = kMinRun;
-                while (run < limit && block[i + run] == c) ++run;
+            if (const std::size_t run = RunAfter(block, i, n, c)) {
                 ++litLenFrequencies[kLengths.symbol[run]];
                 extraBits += kLengths.extraBits[run];
                 ++runs;
-                tokens_[tokens++] = static_cast<std::uint16_t>(256 + run);
                 i += run;
             }
         }
@@ -314,28 +316,45 @@ void DeflatePiece::Add(const std::uint8_t* data, std::size_t size)
         // Distance 1 is distance code 0: in the dynamic code the one-bit
         // code 0, in the fixed one five zero bits.
         const int distanceBits = codes == kFixed.litLen ? 5 : 1;
-        // The tokens' codes, eight bytes stored after each token whatever
-        // their number (at most 7 + 25 bits are pending), the count of
+        // The same literals and runs again, now as codes. Eight bytes are
+        // stored after every two literals or a run, whatever their number
+        // of bits (at most 7 + 15 + 15 + 25 are pending), and the count of
         // whole bytes then moved on: no branch on the buffer's fill.
         std::uint64_t buffer = bitBuffer_;
         int count = bitCount_;
         std::uint8_t* at = out_ + size_;
-        for (std::size_t t = 0; t < tokens; ++t) {
-            const std::uint16_t token = tokens_[t];
-            if (token < 256) {
-                buffer |= std::uint64_t{codes[token] & 0xFFFF} << count;
-                count += static_cast<int>(codes[token] >> 16);
-            } else {
-                const std::size_t run = token - 256u;
-                const std::uint32_t code = codes[kLengths.symbol[run]];
-                const int codeBits = static_cast<int>(code >> 16);
-                buffer |= std::uint64_t{(code & 0xFFFF) | std::uint32_t{kLengths.extraValue[run]} << codeBits} << count;
-                count += codeBits + kLengths.extraBits[run] + distanceBits;
-            }
+        const auto store = [&] {
             PutLe64(at, buffer);
             at += count >> 3;
             buffer >>= count & ~7;
             count &= 7;
+        };
+        const auto literal = [&](std::uint8_t c) {
+            buffer |= std::uint64_t{codes[c] & 0xFFFF} << count;
+            count += static_cast<int>(codes[c] >> 16);
+        };
+        const auto repeat = [&](std::size_t run) {
+            const std::uint32_t code = codes[kLengths.symbol[run]];
+            const int codeBits = static_cast<int>(code >> 16);
+            buffer |= std::uint64_t{(code & 0xFFFF) | std::uint32_t{kLengths.extraValue[run]} << codeBits} << count;
+            count += codeBits + kLengths.extraBits[run] + distanceBits;
+        };
+        store();
+        for (std::size_t i = 0; i < n;) {
+            std::uint8_t c = block[i++];
+            literal(c);
+            if (const std::size_t run = RunAfter(block, i, n, c)) {
+                repeat(run);
+                i += run;
+            } else if (i < n) {
+                c = block[i++];
+                literal(c);
+                if (const std::size_t again = RunAfter(block, i, n, c)) {
+                    repeat(again);
+                    i += again;
+                }
+            }
+            store();
         }
         size_ = static_cast<std::size_t>(at - out_);
         bitBuffer_ = buffer;

@@ -41,7 +41,6 @@ private:
     std::size_t size_ = 0;  // bytes of out_ written
     std::uint64_t bitBuffer_ = 0;
     int bitCount_ = 0;
-    std::vector<std::uint16_t> tokens_;
 };
 
 }  // namespace zorvel::formats

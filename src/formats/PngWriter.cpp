@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "formats/ByteOrder.h"
@@ -155,7 +156,7 @@ public:
                 std::swap(current, prior);
             }
             const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
-            out.adler = static_cast<std::uint32_t>(adler32(out.adler, work->filtered.data(), static_cast<uInt>(bytes)));
+            out.adler = libdeflate_adler32(out.adler, work->filtered.data(), bytes);
             out.filteredBytes += bytes;
             piece.Add(work->filtered.data(), bytes);
         }
@@ -164,7 +165,7 @@ public:
         std::uint8_t* chunk = out.chunk.get();
         PutBe32(chunk, static_cast<std::uint32_t>(size));
         std::copy_n("IDAT", 4, chunk + 4);
-        PutBe32(chunk + 8 + size, static_cast<std::uint32_t>(crc32(0, chunk + 4, static_cast<uInt>(4 + size))));
+        PutBe32(chunk + 8 + size, libdeflate_crc32(0, chunk + 4, 4 + size));
         out.chunkBytes = 12 + size;
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!bands_.emplace(firstRow, std::move(out)).second) invalid_ = true;
