@@ -1,11 +1,13 @@
 #include "formats/JpegWriter.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -72,6 +74,9 @@ int FinishProtected(EncoderState* s)
     return 0;
 }
 
+// Bands are copied as they come and encoded in order by a thread of the
+// writer's own: the threads that make the rows go on with the next ones
+// instead of waiting for the encoder, which cannot share its work.
 class JpegBands : public RowSink {
 public:
     JpegBands(int width, int height, const WriteOptions& options) : width_(width), height_(height)
@@ -81,9 +86,11 @@ public:
         state_.err.pub.emit_message = IgnoreWriteMessage;
         jpeg_create_compress(&state_.cinfo);
         if (StartProtected(&state_, width, height, options.quality, options.jpegRgb) != 0) failed_ = true;
+        encoder_ = std::thread([this] { Encode(); });
     }
     ~JpegBands() override
     {
+        Stop();
         jpeg_destroy_compress(&state_.cinfo);
         std::free(state_.buffer);
     }
@@ -92,37 +99,32 @@ public:
     {
         const int count = band.Height();
         if (band.Width() != width_ || firstRow < 0 || count > height_ - firstRow) {
-            invalid_ = true;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                invalid_ = true;
+            }
+            changed_.notify_all();
             return false;
         }
-        if (count == 0) return !failed_;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (failed_ || invalid_) return false;
-        if (firstRow != next_) {
-            // Early: keep a copy until the rows before it are in.
-            std::vector<std::uint32_t> copy(static_cast<std::size_t>(width_) * static_cast<std::size_t>(count));
-            for (int i = 0; i < count; ++i)
-                std::copy_n(band.Row(i), width_, copy.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width_));
+        if (count == 0) return !failed_ && !invalid_;
+        std::vector<std::uint32_t> copy = TakeBuffer();
+        copy.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            std::copy_n(band.Row(i), width_, copy.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width_));
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (failed_ || invalid_) return false;
             if (firstRow < next_ || !waiting_.emplace(firstRow, std::move(copy)).second) invalid_ = true;
-            return !invalid_;
         }
-        std::vector<const std::uint32_t*> rows(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) rows[static_cast<std::size_t>(i)] = band.Row(i);
-        Encode(rows);
-        while (!failed_ && !waiting_.empty() && waiting_.begin()->first == next_) {
-            const std::vector<std::uint32_t> pixels = std::move(waiting_.begin()->second);
-            waiting_.erase(waiting_.begin());
-            rows.resize(pixels.size() / static_cast<std::size_t>(width_));
-            for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = pixels.data() + i * static_cast<std::size_t>(width_);
-            Encode(rows);
-        }
-        return !failed_;
+        changed_.notify_all();
+        return !invalid_;
     }
 
     // The file's bytes; throws when the rows were not all given once.
     std::pair<const std::uint8_t*, std::size_t> Finish(const std::string& path)
     {
-        if (invalid_ || (!failed_ && next_ != height_))
+        Stop();
+        if (invalid_ || (!failed_ && (next_ != height_ || !waiting_.empty())))
             throw PlatformError("Cannot write file \"" + path + "\". Rows missing or outside the picture.");
         if (failed_ || FinishProtected(&state_) != 0) {
             char text[JMSG_LENGTH_MAX] = "";
@@ -133,23 +135,65 @@ public:
     }
 
 private:
-    void Encode(const std::vector<const std::uint32_t*>& rows)
+    // The encoder's thread: takes the band that starts at the next row as
+    // soon as it is there, until no more are coming.
+    void Encode()
     {
-        std::vector<JSAMPROW> samples(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            samples[i] = reinterpret_cast<JSAMPROW>(const_cast<std::uint32_t*>(rows[i]));
-        if (WriteProtected(&state_, samples.data(), static_cast<int>(rows.size())) != 0) failed_ = true;
-        next_ += static_cast<int>(rows.size());
+        std::vector<JSAMPROW> rows;
+        for (;;) {
+            std::vector<std::uint32_t> pixels;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || failed_ || invalid_ || NextIsThere(); });
+                if (failed_ || invalid_ || !NextIsThere()) return;
+                pixels = std::move(waiting_.begin()->second);
+                waiting_.erase(waiting_.begin());
+            }
+            rows.resize(pixels.size() / static_cast<std::size_t>(width_));
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                rows[i] = reinterpret_cast<JSAMPROW>(pixels.data() + i * static_cast<std::size_t>(width_));
+            const bool encoded = WriteProtected(&state_, rows.data(), static_cast<int>(rows.size())) == 0;
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!encoded) failed_ = true;
+            next_ += static_cast<int>(rows.size());
+            spare_.push_back(std::move(pixels));
+        }
+    }
+    bool NextIsThere() const { return !waiting_.empty() && waiting_.begin()->first == next_; }
+
+    std::vector<std::uint32_t> TakeBuffer()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty()) return {};
+        std::vector<std::uint32_t> buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    // Lets the encoder finish the bands it can take, and waits for it.
+    void Stop()
+    {
+        if (!encoder_.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        encoder_.join();
     }
 
     const int width_;
     const int height_;
     EncoderState state_{};
     std::mutex mutex_;
-    std::map<int, std::vector<std::uint32_t>> waiting_;
-    int next_ = 0;
+    std::condition_variable changed_;
+    std::map<int, std::vector<std::uint32_t>> waiting_;  // bands not yet encoded, by their first row
+    std::vector<std::vector<std::uint32_t>> spare_;      // buffers of encoded bands, to be filled again
+    int next_ = 0;                                       // the first row not yet encoded
+    bool stopping_ = false;
     std::atomic<bool> failed_{false};
     std::atomic<bool> invalid_{false};
+    std::thread encoder_;
 };
 
 }  // namespace

@@ -253,7 +253,7 @@ TEST(OutputFormats, FailedWritesKeepThePreviousFile)
             const std::string path = dir / (std::string("keep.") + extension);
             PutFile(path, {'o', 'l', 'd'});
             const formats::OutputFormat& format = *OutputFormatNamed(extension);
-            // A row missing, then a band past the bottom, then the producer's own failure.
+            // A row missing, then a band past the bottom, overlapping bands, then the producer's own failure.
             const std::string missing = ErrorOf([&] {
                 format.write(path, 20, 10, options, [&](formats::RowSink& sink) { sink.PutRows(0, BandOf(picture, 0, 9)); });
             });
@@ -265,6 +265,14 @@ TEST(OutputFormats, FailedWritesKeepThePreviousFile)
                 });
             });
             EXPECT_NE(outside, "(no error)");
+            // Bands that overlap: rows 0 to 4, then 3 to 9.
+            const std::string overlap = ErrorOf([&] {
+                format.write(path, 20, 10, options, [&](formats::RowSink& sink) {
+                    sink.PutRows(0, BandOf(picture, 0, 5));
+                    sink.PutRows(3, BandOf(picture, 3, 7));
+                });
+            });
+            EXPECT_NE(overlap, "(no error)");
             EXPECT_THROW(format.write(path, 20, 10, options, [](formats::RowSink&) { throw PlatformError("decoder"); }),
                          PlatformError);
             EXPECT_EQ(FileContents(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
