@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -29,17 +31,55 @@ struct ErrorJump {
 extern "C" void JumpOnWriteError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
 extern "C" void IgnoreWriteMessage(j_common_ptr, int) {}
 
+// The encoder's output in pieces of 4 MiB, each kept where it was first
+// written: libjpeg's memory destination would copy its whole buffer each
+// time it doubles it.
+struct PieceDestination {
+    static constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+    jpeg_destination_mgr pub;  // first, so that libjpeg's pointer to it is one to the whole
+    std::vector<std::unique_ptr<std::uint8_t[]>> pieces;
+    std::size_t lastPieceBytes = 0;
+};
+
+// Returns false when there is no memory for another piece.
+bool AddPiece(PieceDestination* d)
+{
+    try {
+        std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[PieceDestination::kPieceBytes]);
+        d->pieces.push_back(std::move(piece));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    d->pub.next_output_byte = d->pieces.back().get();
+    d->pub.free_in_buffer = PieceDestination::kPieceBytes;
+    return true;
+}
+
+extern "C" void InitPieces(j_compress_ptr cinfo)
+{
+    if (!AddPiece(reinterpret_cast<PieceDestination*>(cinfo->dest))) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+extern "C" boolean NextPiece(j_compress_ptr cinfo)
+{
+    if (!AddPiece(reinterpret_cast<PieceDestination*>(cinfo->dest))) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    return TRUE;
+}
+extern "C" void EndPieces(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<PieceDestination*>(cinfo->dest);
+    d->lastPieceBytes = PieceDestination::kPieceBytes - d->pub.free_in_buffer;
+}
+
 struct EncoderState {
     jpeg_compress_struct cinfo;
     ErrorJump err;
-    unsigned char* buffer;
-    unsigned long size;
+    PieceDestination* destination;
 };
 
 int StartProtected(EncoderState* s, int width, int height, int quality, bool rgb)
 {
     if (setjmp(s->err.jump)) return 1;
-    jpeg_mem_dest(&s->cinfo, &s->buffer, &s->size);
+    s->cinfo.dest = &s->destination->pub;
     s->cinfo.image_width = static_cast<JDIMENSION>(width);
     s->cinfo.image_height = static_cast<JDIMENSION>(height);
     s->cinfo.input_components = 4;
@@ -81,6 +121,10 @@ class JpegBands : public RowSink {
 public:
     JpegBands(int width, int height, const WriteOptions& options) : width_(width), height_(height)
     {
+        destination_.pub.init_destination = InitPieces;
+        destination_.pub.empty_output_buffer = NextPiece;
+        destination_.pub.term_destination = EndPieces;
+        state_.destination = &destination_;
         state_.cinfo.err = jpeg_std_error(&state_.err.pub);
         state_.err.pub.error_exit = JumpOnWriteError;
         state_.err.pub.emit_message = IgnoreWriteMessage;
@@ -92,7 +136,6 @@ public:
     {
         Stop();
         jpeg_destroy_compress(&state_.cinfo);
-        std::free(state_.buffer);
     }
 
     bool PutRows(int firstRow, const TBitmap& band) override
@@ -107,10 +150,10 @@ public:
             return false;
         }
         if (count == 0) return !failed_ && !invalid_;
-        std::vector<std::uint32_t> copy = TakeBuffer();
-        copy.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(count));
+        Pixels copy = TakeBuffer(static_cast<std::size_t>(width_) * static_cast<std::size_t>(count));
+        copy.rows = count;
         for (int i = 0; i < count; ++i)
-            std::copy_n(band.Row(i), width_, copy.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width_));
+            std::copy_n(band.Row(i), width_, copy.data.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width_));
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (failed_ || invalid_) return false;
@@ -120,8 +163,8 @@ public:
         return !invalid_;
     }
 
-    // The file's bytes; throws when the rows were not all given once.
-    std::pair<const std::uint8_t*, std::size_t> Finish(const std::string& path)
+    // Writes the file; throws when the rows were not all given once.
+    void Write(const std::string& path)
     {
         Stop();
         if (invalid_ || (!failed_ && (next_ != height_ || !waiting_.empty())))
@@ -131,7 +174,12 @@ public:
             (*state_.cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&state_.cinfo), text);
             throw PlatformError("Cannot write file \"" + path + "\". JPEG error: " + text);
         }
-        return {state_.buffer, state_.size};
+        ReplaceFileStreamed(path, [&](FileSink& sink) {
+            const auto& pieces = destination_.pieces;
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                if (!sink.Write(pieces[i].get(), i + 1 < pieces.size() ? PieceDestination::kPieceBytes : destination_.lastPieceBytes))
+                    return;
+        });
     }
 
 private:
@@ -141,7 +189,7 @@ private:
     {
         std::vector<JSAMPROW> rows;
         for (;;) {
-            std::vector<std::uint32_t> pixels;
+            Pixels pixels;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [&] { return stopping_ || failed_ || invalid_ || NextIsThere(); });
@@ -149,9 +197,9 @@ private:
                 pixels = std::move(waiting_.begin()->second);
                 waiting_.erase(waiting_.begin());
             }
-            rows.resize(pixels.size() / static_cast<std::size_t>(width_));
+            rows.resize(static_cast<std::size_t>(pixels.rows));
             for (std::size_t i = 0; i < rows.size(); ++i)
-                rows[i] = reinterpret_cast<JSAMPROW>(pixels.data() + i * static_cast<std::size_t>(width_));
+                rows[i] = reinterpret_cast<JSAMPROW>(pixels.data.get() + i * static_cast<std::size_t>(width_));
             const bool encoded = WriteProtected(&state_, rows.data(), static_cast<int>(rows.size())) == 0;
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!encoded) failed_ = true;
@@ -161,12 +209,26 @@ private:
     }
     bool NextIsThere() const { return !waiting_.empty() && waiting_.begin()->first == next_; }
 
-    std::vector<std::uint32_t> TakeBuffer()
+    // A band's pixels, not cleared before they are copied in.
+    struct Pixels {
+        std::unique_ptr<std::uint32_t[]> data;
+        std::size_t capacity = 0;
+        int rows = 0;
+    };
+
+    Pixels TakeBuffer(std::size_t pixels)
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.empty()) return {};
-        std::vector<std::uint32_t> buffer = std::move(spare_.back());
-        spare_.pop_back();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty() && spare_.back().capacity >= pixels) {
+                Pixels buffer = std::move(spare_.back());
+                spare_.pop_back();
+                return buffer;
+            }
+        }
+        Pixels buffer;
+        buffer.data.reset(new std::uint32_t[pixels]);
+        buffer.capacity = pixels;
         return buffer;
     }
 
@@ -184,11 +246,12 @@ private:
 
     const int width_;
     const int height_;
+    PieceDestination destination_;
     EncoderState state_{};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<int, std::vector<std::uint32_t>> waiting_;  // bands not yet encoded, by their first row
-    std::vector<std::vector<std::uint32_t>> spare_;      // buffers of encoded bands, to be filled again
+    std::map<int, Pixels> waiting_;  // bands not yet encoded, by their first row
+    std::vector<Pixels> spare_;      // buffers of encoded bands, to be filled again
     int next_ = 0;                                       // the first row not yet encoded
     bool stopping_ = false;
     std::atomic<bool> failed_{false};
@@ -206,8 +269,7 @@ void WriteJpeg(const std::string& path, int width, int height, const WriteOption
         throw PlatformError("Cannot write file \"" + path + "\". A JPEG can be at most 65535 pixels wide and high.");
     JpegBands bands(width, height, options);
     produce(bands);
-    const auto [data, size] = bands.Finish(path);
-    ReplaceFile(path, data, size);
+    bands.Write(path);
 }
 
 }  // namespace zorvel::formats
