@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "formats/OutputArena.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 
@@ -37,7 +38,8 @@ extern "C" void IgnoreWriteMessage(j_common_ptr, int) {}
 struct PieceDestination {
     static constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
     jpeg_destination_mgr pub;  // first, so that libjpeg's pointer to it is one to the whole
-    std::vector<std::unique_ptr<std::uint8_t[]>> pieces;
+    OutputArena* arena;
+    std::vector<std::uint8_t*> pieces;
     std::size_t lastPieceBytes = 0;
 };
 
@@ -45,12 +47,12 @@ struct PieceDestination {
 bool AddPiece(PieceDestination* d)
 {
     try {
-        std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[PieceDestination::kPieceBytes]);
-        d->pieces.push_back(std::move(piece));
+        d->pieces.reserve(d->pieces.size() + 1);
+        d->pieces.push_back(d->arena->Take(PieceDestination::kPieceBytes));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    d->pub.next_output_byte = d->pieces.back().get();
+    d->pub.next_output_byte = d->pieces.back();
     d->pub.free_in_buffer = PieceDestination::kPieceBytes;
     return true;
 }
@@ -124,6 +126,7 @@ public:
         destination_.pub.init_destination = InitPieces;
         destination_.pub.empty_output_buffer = NextPiece;
         destination_.pub.term_destination = EndPieces;
+        destination_.arena = &arena_;
         state_.destination = &destination_;
         state_.cinfo.err = jpeg_std_error(&state_.err.pub);
         state_.err.pub.error_exit = JumpOnWriteError;
@@ -153,7 +156,7 @@ public:
         Pixels copy = TakeBuffer(static_cast<std::size_t>(width_) * static_cast<std::size_t>(count));
         copy.rows = count;
         for (int i = 0; i < count; ++i)
-            std::copy_n(band.Row(i), width_, copy.data.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width_));
+            std::copy_n(band.Row(i), width_, copy.data + static_cast<std::size_t>(i) * static_cast<std::size_t>(width_));
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (failed_ || invalid_) return false;
@@ -177,7 +180,7 @@ public:
         ReplaceFileStreamed(path, [&](FileSink& sink) {
             const auto& pieces = destination_.pieces;
             for (std::size_t i = 0; i < pieces.size(); ++i)
-                if (!sink.Write(pieces[i].get(), i + 1 < pieces.size() ? PieceDestination::kPieceBytes : destination_.lastPieceBytes))
+                if (!sink.Write(pieces[i], i + 1 < pieces.size() ? PieceDestination::kPieceBytes : destination_.lastPieceBytes))
                     return;
         });
     }
@@ -199,7 +202,7 @@ private:
             }
             rows.resize(static_cast<std::size_t>(pixels.rows));
             for (std::size_t i = 0; i < rows.size(); ++i)
-                rows[i] = reinterpret_cast<JSAMPROW>(pixels.data.get() + i * static_cast<std::size_t>(width_));
+                rows[i] = reinterpret_cast<JSAMPROW>(pixels.data + i * static_cast<std::size_t>(width_));
             const bool encoded = WriteProtected(&state_, rows.data(), static_cast<int>(rows.size())) == 0;
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!encoded) failed_ = true;
@@ -209,9 +212,9 @@ private:
     }
     bool NextIsThere() const { return !waiting_.empty() && waiting_.begin()->first == next_; }
 
-    // A band's pixels, not cleared before they are copied in.
+    // A band's pixels, in the arena.
     struct Pixels {
-        std::unique_ptr<std::uint32_t[]> data;
+        std::uint32_t* data = nullptr;
         std::size_t capacity = 0;
         int rows = 0;
     };
@@ -227,7 +230,7 @@ private:
             }
         }
         Pixels buffer;
-        buffer.data.reset(new std::uint32_t[pixels]);
+        buffer.data = reinterpret_cast<std::uint32_t*>(arena_.Take(pixels * sizeof(std::uint32_t)));
         buffer.capacity = pixels;
         return buffer;
     }
@@ -246,6 +249,7 @@ private:
 
     const int width_;
     const int height_;
+    OutputArena arena_;
     PieceDestination destination_;
     EncoderState state_{};
     std::mutex mutex_;

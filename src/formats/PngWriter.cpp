@@ -13,6 +13,7 @@
 
 #include "formats/ByteOrder.h"
 #include "formats/Deflate.h"
+#include "formats/OutputArena.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 
@@ -107,7 +108,7 @@ std::vector<std::uint8_t> Chunk(const char* type, const std::uint8_t* data, std:
 }
 
 struct Band {
-    std::unique_ptr<std::uint8_t[]> chunk;  // an IDAT chunk holding the band's deflate piece
+    const std::uint8_t* chunk = nullptr;  // an IDAT chunk holding the band's deflate piece
     std::size_t chunkBytes = 0;
     std::uint32_t adler = 1;  // of the band's filtered bytes
     std::size_t filteredBytes = 0;
@@ -137,12 +138,11 @@ public:
             room += DeflatePiece::Bound(rowBytes * static_cast<std::size_t>(std::min(stepRows, count - first)));
         Band out;
         out.rows = count;
-        // Not cleared: only the pages written are ever touched.
-        out.chunk.reset(new std::uint8_t[room]);
         std::unique_ptr<Workspace> work = TakeWorkspace();
         work->rgb.resize(rgbBytes_ * 2);
         work->filtered.resize(rowBytes * static_cast<std::size_t>(std::min(stepRows, count)));
-        DeflatePiece piece(out.chunk.get() + 8);
+        if (work->chunk.size() < room) work->chunk.resize(room);
+        DeflatePiece piece(work->chunk.data() + 8);
         std::uint8_t* current = work->rgb.data();
         std::uint8_t* prior = work->rgb.data() + rgbBytes_;
         for (int first = 0; first < count; first += stepRows) {
@@ -160,13 +160,17 @@ public:
             out.filteredBytes += bytes;
             piece.Add(work->filtered.data(), bytes);
         }
-        GiveBack(std::move(work));
         const std::size_t size = piece.Finish(firstRow + count == height_);
-        std::uint8_t* chunk = out.chunk.get();
+        std::uint8_t* chunk = work->chunk.data();
         PutBe32(chunk, static_cast<std::uint32_t>(size));
         std::copy_n("IDAT", 4, chunk + 4);
         PutBe32(chunk + 8 + size, libdeflate_crc32(0, chunk + 4, 4 + size));
         out.chunkBytes = 12 + size;
+        // Made in the thread's own buffer, kept in the arena at its true size.
+        std::uint8_t* kept = arena_.Take(out.chunkBytes);
+        std::copy_n(chunk, out.chunkBytes, kept);
+        out.chunk = kept;
+        GiveBack(std::move(work));
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!bands_.emplace(firstRow, std::move(out)).second) invalid_ = true;
         return !invalid_;
@@ -204,7 +208,7 @@ public:
                 !sink.Write(zlibHeader.data(), zlibHeader.size()))
                 return;
             for (const auto& entry : bands_)
-                if (!sink.Write(entry.second.chunk.get(), entry.second.chunkBytes)) return;
+                if (!sink.Write(entry.second.chunk, entry.second.chunkBytes)) return;
             if (sink.Write(zlibTrailer.data(), zlibTrailer.size())) sink.Write(end.data(), end.size());
         });
     }
@@ -214,6 +218,7 @@ private:
     struct Workspace {
         std::vector<std::uint8_t> rgb;
         std::vector<std::uint8_t> filtered;
+        std::vector<std::uint8_t> chunk;
     };
 
     std::unique_ptr<Workspace> TakeWorkspace()
@@ -234,6 +239,7 @@ private:
     const int height_;
     const std::size_t rgbBytes_;
     std::mutex mutex_;
+    OutputArena arena_;
     std::map<int, Band> bands_;
     std::vector<std::unique_ptr<Workspace>> idle_;
     std::atomic<bool> invalid_{false};
