@@ -147,7 +147,7 @@ TEST(OutputFormats, LosslessFilesHoldExactlyThePicture)
 // libpng and by PIL.
 TEST(OutputFormats, PngHoldsThePictureAtEverySize)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     TBitmap flat;
     flat.SetSize(500, 50);
     for (int y = 0; y < flat.Height(); ++y) std::fill_n(flat.MutableRow(y), flat.Width(), PackColor(Color{10, 200, 30}));
