@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include "cli/AlignedRun.h"
+#include "cli/PairMemory.h"
 #include "cli/PairRun.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
@@ -27,10 +28,18 @@ int CoreCount()
 
 namespace {
 
-// Makes one pair by the route the call asks for: a card, aligned, or plain.
+// Makes one pair by the route the call asks for: a card, aligned, or plain,
+// once the memory it needs is free beside the other pairs made at once.
 std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& line, int threads,
-                                     ProgressLine& progress, int slot)
+                                     ProgressLine& progress, int slot, MemoryBudget& budget)
 {
+    const std::int64_t need = PairMemoryNeed(pair, line);
+    budget.Take(need);
+    struct Share {
+        MemoryBudget& budget;
+        const std::int64_t bytes;
+        ~Share() { budget.Give(bytes); }
+    } share{budget, need};
     if (!line.card.empty()) return MakeCardAnaglyph(pair, line.recipe, line.align, line.results, threads, progress, slot);
     if (line.align.mode != AlignSettings::Mode::Off)
         return MakeAlignedAnaglyph(pair, line.recipe, line.align, line.results, line.stereo, threads, progress, slot);
@@ -53,6 +62,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
     std::atomic<int> failed{0};
     std::atomic<int> madeCount{0};
     std::atomic<int> skipped{0};
+    MemoryBudget budget(MachineMemoryBudget());
 
     const auto runner = [&](int slot) {
         for (int i; (i = next++) < count;) {
@@ -64,7 +74,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
             bool skip = false;
             try {
                 skip = made && made->IsComplete(pair);
-                if (!skip) facts = MakePair(pair, line, threadsPerPair, progress, slot);
+                if (!skip) facts = MakePair(pair, line, threadsPerPair, progress, slot, budget);
                 if (!skip && made) made->Add(pair);
             } catch (const std::bad_alloc&) {
                 reason = "not enough memory";

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/PairMemory.h"
 #include "cli/PictureInput.h"
 #include "formats/PictureFormats.h"
 #include "picture_files/SourcePictures.h"
@@ -24,19 +26,9 @@ namespace zorvel::cli {
 
 namespace {
 
-// A band is small enough for its three pictures to stay in the processor's
-// caches between decoding, joining and writing: 16 rows of a 24-megapixel
-// photograph. Bands of 4 to 32 rows measured the same, of 80 rows and more
-// slower (bench/RESULTS.md). Multiples of 16 rows match the JPEG decoder's
-// own row groups.
-constexpr std::size_t kBandBytes = 256 * 1024;
+// Rows are handed to the readers this many at a time (the JPEG decoder's
+// row groups).
 constexpr int kRowGroup = 16;
-
-int BandRows(int width)
-{
-    const auto rows = static_cast<int>(kBandBytes / (static_cast<std::size_t>(width) * 4) / kRowGroup * kRowGroup);
-    return std::max(rows, kRowGroup);
-}
 
 // One source picture, read top row first, a band at a time. The reader is
 // chosen by the content, whatever the name.
@@ -55,6 +47,49 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     int NextRow() const { return next_; }
+
+    // Reads pixels x ... x + columns - 1 of row y into the band's row at;
+    // pixels outside the picture are black. A bitmap's pieces are read in any
+    // order; other pictures are read a row at a time into a row kept for the
+    // next pieces, so y may only grow.
+    void ReadPiece(TBitmap& band, int at, int y, int x, int columns)
+    {
+        std::uint32_t* out = band.MutableRow(at);
+        const int low = std::clamp(x, 0, width_);
+        const int high = static_cast<int>(std::clamp<long long>(static_cast<long long>(x) + columns, 0, width_));
+        if (high <= low) {
+            std::fill_n(out, columns, 0u);
+            return;
+        }
+        std::fill_n(out, low - x, 0u);
+        std::fill_n(out + (high - x), static_cast<long long>(x) + columns - high, 0u);
+        if (source_ && source_->ReadsPieces()) {
+            // The reader starts at a multiple of 8 pixels.
+            const int aligned = low / 8 * 8;
+            if (aligned == low) {
+                source_->ReadPiece(y, low, high - low, out + (low - x));
+                return;
+            }
+            scratch_.resize(static_cast<std::size_t>(high - aligned));
+            source_->ReadPiece(y, aligned, high - aligned, scratch_.data());
+            std::copy(scratch_.data() + (low - aligned), scratch_.data() + (high - aligned), out + (low - x));
+            return;
+        }
+        if (y != keptRow_) {
+            scratch_.resize(static_cast<std::size_t>(width_));
+            if (maker_) {
+                maker_(y, scratch_.data());
+            } else {
+                if (y < next_) throw PlatformError("rows read out of order");
+                Skip(y - next_);
+                std::uint32_t* row = scratch_.data();
+                source_->ReadRows(&row, 1);
+                ++next_;
+            }
+            keptRow_ = y;
+        }
+        std::copy(scratch_.data() + low, scratch_.data() + high, out + (low - x));
+    }
 
     // Reads the next count rows into rows at, at + 1, ... of the band.
     void Read(TBitmap& band, int at, int count)
@@ -87,6 +122,8 @@ public:
 private:
     std::unique_ptr<formats::RowSource> source_;  // none for rows made in memory
     RowMaker maker_;
+    std::vector<std::uint32_t> scratch_;
+    int keptRow_ = -1;  // the row scratch_ holds whole
     int width_ = 0;
     int height_ = 0;
     int next_ = 0;
@@ -185,6 +222,48 @@ private:
     bool off_ = false;
 };
 
+// Writes pieces of rows, from either thread: straight to a sink that takes
+// them (a bitmap), else gathered into whole rows, a row of the picture for
+// each row in progress.
+class PieceWriter {
+public:
+    PieceWriter(formats::RowSink& sink, int width) : sink_(sink), width_(width) {}
+
+    bool Put(int y, int x, const std::uint32_t* pixels, int count)
+    {
+        if (sink_.TakesPieces()) return sink_.PutPiece(y, x, pixels, count);
+        Gathered* row = nullptr;
+        std::uint32_t* data = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            row = &rows_[y];  // a map's entries stay where they are
+            if (row->pixels.Empty()) row->pixels.SetSizeForOverwrite(width_, 1);
+            data = row->pixels.MutableRow(0);
+        }
+        std::copy(pixels, pixels + count, data + x);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            row->filled += count;
+            if (row->filled < width_) return true;
+        }
+        // The row's last piece: no other thread touches the row any more.
+        const bool written = sink_.PutRows(y, row->pixels);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        rows_.erase(y);
+        return written;
+    }
+
+private:
+    struct Gathered {
+        TBitmap pixels;
+        std::int64_t filled = 0;
+    };
+    formats::RowSink& sink_;
+    const int width_;
+    std::mutex mutex_;
+    std::map<int, Gathered> rows_;
+};
+
 // The bands of one pair, taken two at a time. With two threads, thread 0
 // reads and filters the left picture's two bands and thread 1 the right
 // one's; they meet, then each joins and writes one of the two bands, so both
@@ -196,8 +275,8 @@ public:
     BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
             formats::RowSink& sink)
         : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress), slot_(slot),
-          sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), bandRows_(BandRows(width_)),
-          kernel_(recipe.method)
+          sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), shape_(BandShapeOf(width_)),
+          blocks_((width_ + shape_.columns - 1) / shape_.columns), kernel_(recipe.method), pieces_(sink, width_)
     {
     }
 
@@ -217,6 +296,45 @@ public:
     }
 
 private:
+    // Where band number `band` lies: bands go along a row of bands first,
+    // which has more than one only for a picture wider than one band.
+    struct Place {
+        int top;
+        int rows;
+        int x;
+        int columns;
+    };
+    Place PlaceOf(int band) const
+    {
+        const int top = band / blocks_ * shape_.rows;
+        const int x = band % blocks_ * shape_.columns;
+        return {top, std::min(shape_.rows, height_ - top), x, std::min(shape_.columns, width_ - x)};
+    }
+
+    void ReadLeft(TBitmap& band, const Place& place)
+    {
+        band.SetSize(place.columns, place.rows);
+        if (blocks_ == 1)
+            left_.rows->Read(band, 0, place.rows);
+        else  // a band of one row
+            left_.rows->ReadPiece(band, 0, place.top, place.x, place.columns);
+    }
+
+    void ReadRight(TBitmap& band, const Place& place)
+    {
+        band.SetSize(place.columns, place.rows);
+        if (blocks_ == 1) {
+            ReadRightRows(*right_.rows, band, place.top, place.rows, recipe_.dy);
+            return;
+        }
+        // The piece holds the right pixels the join puts beside the left ones.
+        const int row = RightRowOf(place.top, recipe_.dy, height_);
+        if (row < 0)
+            std::fill_n(band.MutableRow(0), place.columns, 0u);
+        else
+            right_.rows->ReadPiece(band, 0, row, place.x + recipe_.dx, place.columns);
+    }
+
     void Work(int thread)
     {
         PairProgress observer(progress_, slot_);
@@ -224,29 +342,20 @@ private:
         TBitmap result;
         const bool readsLeft = threads_ == 1 || thread == 0;
         const bool readsRight = threads_ == 1 || thread == 1;
-        const int bands = (height_ + bandRows_ - 1) / bandRows_;
+        const int bands = (height_ + shape_.rows - 1) / shape_.rows * blocks_;
         for (int first = 0, step = 0; first < bands; first += 2, ++step) {
             const int last = std::min(first + 2, bands);
             const int set = threads_ == 1 ? 0 : step % 2;
             for (int band = first; band < last; ++band) {
-                const int top = band * bandRows_;
-                const int rows = std::min(bandRows_, height_ - top);
-                TBitmap& leftBand = leftBands_[set][band - first];
-                TBitmap& rightBand = rightBands_[set][band - first];
+                const Place place = PlaceOf(band);
                 try {
-                    if (readsLeft) {
-                        leftBand.SetSize(width_, rows);
-                        left_.rows->Read(leftBand, 0, rows);
-                    }
+                    if (readsLeft) ReadLeft(leftBands_[set][band - first], place);
                 } catch (...) {
                     left_.error = std::current_exception();
                     return CallOff();
                 }
                 try {
-                    if (readsRight) {
-                        rightBand.SetSize(width_, rows);
-                        ReadRightRows(*right_.rows, rightBand, top, rows, recipe_.dy);
-                    }
+                    if (readsRight) ReadRight(rightBands_[set][band - first], place);
                 } catch (...) {
                     right_.error = std::current_exception();
                     return CallOff();
@@ -255,20 +364,27 @@ private:
             if (threads_ > 1 && !barrier_.ArriveAndWait()) return;
             for (int band = first; band < last; ++band) {
                 if (threads_ > 1 && band % 2 != thread) continue;
-                const int top = band * bandRows_;
+                const Place place = PlaceOf(band);
                 try {
-                    // The band holds the right rows of the vertical offset already.
+                    // The band holds the right rows of the vertical offset
+                    // already, and a piece of a row the right pixels of the
+                    // horizontal one too.
                     const TBitmap& leftBand = leftBands_[set][band - first];
                     const TBitmap& rightBand = rightBands_[set][band - first];
-                    result.SetSize(width_, leftBand.Height());
-                    for (int y = 0; y < leftBand.Height(); ++y) {
+                    const int dx = blocks_ == 1 ? recipe_.dx : 0;
+                    // A row counts as done with its last piece.
+                    const bool rowsEnd = place.x + place.columns == width_;
+                    result.SetSize(place.columns, place.rows);
+                    for (int y = 0; y < place.rows; ++y) {
                         std::uint32_t* out = result.MutableRow(y);
-                        methods::MakeAnaglyphRow(kernel_, leftBand.Row(y), rightBand.Row(y), out, width_, recipe_.dx);
-                        methods::ScaleLevels(out, width_, recipe_.level);
-                        observer.RowDone(0);
+                        methods::MakeAnaglyphRow(kernel_, leftBand.Row(y), rightBand.Row(y), out, place.columns, dx);
+                        methods::ScaleLevels(out, place.columns, recipe_.level);
+                        if (rowsEnd) observer.RowDone(0);
                     }
                     if (recipe_.shift) WrapLevels(result, *recipe_.shift, silent);
-                    if (!sink_.PutRows(top, result)) {
+                    const bool written = blocks_ == 1 ? sink_.PutRows(place.top, result)
+                                                      : pieces_.Put(place.top, place.x, result.Row(0), place.columns);
+                    if (!written) {
                         writeFailed_ = true;
                         return CallOff();
                     }
@@ -294,8 +410,10 @@ private:
     formats::RowSink& sink_;
     const int width_;
     const int height_;
-    const int bandRows_;
+    const BandShape shape_;
+    const int blocks_;  // bands along one row of bands
     const methods::AnaglyphKernel kernel_;
+    PieceWriter pieces_;
     TBitmap leftBands_[2][2];  // [set][band of the step]
     TBitmap rightBands_[2][2];
     BandBarrier barrier_;

@@ -16,11 +16,13 @@ namespace zorvel::cli {
 // result, then the level shift when asked for (WrapLevels). With recipe.swap
 // the pictures change places before anything else. Writes the result in the
 // format the output's extension names (results: its settings, and the format
-// of standard output, "-"), replacing the output file in one step. The work goes through the pictures
-// in bands of rows, so that no JPEG source and no result is ever whole in
-// memory; with threads == 2 the two pictures are decoded at once. A pair of
-// one file (pair.OneFile()) has both views in it, cut as stereo says; the
-// file's own horizontal offset replaces recipe.dx unless stereo.dxGiven. Throws
+// of standard output, "-"), replacing the output file in one step. The work
+// goes through the pictures in bands of at most 4 MiB (pieces of rows for a
+// picture wider than a million pixels), so that no source and no result is
+// ever whole in memory as pixels (see PairMemory.h for what a pair holds);
+// with threads == 2 the two pictures are decoded at once. A pair of one file
+// (pair.OneFile()) has both views in it, cut as stereo says; the file's own
+// horizontal offset replaces recipe.dx unless stereo.dxGiven. Throws
 // PlatformError with the reason the window would give: the left picture's
 // read error, else the right one's, else the size mismatch; nothing is
 // written then. The rows joined are reported to progress on the given slot.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/CommandLine.h"
+#include "cli/PairMemory.h"
 #include "formats/PictureFormats.h"
 #include "platform/Error.h"
 #include "picture_files/SourcePictures.h"
@@ -56,7 +57,8 @@ bool IsStandardInput(const std::string& name) { return name == kStandardStream; 
 std::unique_ptr<formats::RowSource> OpenPicture(const std::string& name)
 {
     if (IsStandardInput(name)) return formats::OpenPictureRows(StandardInputBytes());
-    return formats::OpenPictureRows(std::make_shared<const InputFile>(name));
+    // A side's JPEG coefficients take at most its share of a pair's memory.
+    return formats::OpenPictureRows(std::make_shared<const InputFile>(name), kSideHeldMemory);
 }
 
 formats::SharedBytes ReadPictureFile(const std::string& name)

@@ -34,7 +34,10 @@ namespace {
 class JpegRows : public RowSource {
 public:
     explicit JpegRows(SharedBytes bytes) : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size()) {}
-    explicit JpegRows(std::shared_ptr<const InputFile> file) : file_(std::move(file)), reader_(*file_) {}
+    JpegRows(std::shared_ptr<const InputFile> file, std::int64_t workingMemory)
+        : file_(std::move(file)), reader_(*file_, workingMemory)
+    {
+    }
     int Width() const override { return reader_.Width(); }
     int Height() const override { return reader_.Height(); }
     void ReadRows(std::uint32_t* const* rows, int count) override { reader_.ReadRows(rows, count); }
@@ -59,6 +62,8 @@ public:
     }
     // The reader has checked every row when it was made: they hold no errors.
     void SkipRows(int count) override { next_ += count; }
+    bool ReadsPieces() const override { return true; }
+    void ReadPiece(int y, int x, int columns, std::uint32_t* out) override { reader_.ReadRows(y, 1, x, columns, &out); }
 
 private:
     SharedBytes bytes_;
@@ -95,18 +100,26 @@ std::unique_ptr<RowSource> OpenBytes(PictureKind kind, SharedBytes bytes)
 void WriteBmp(const std::string& path, int width, int height, const WriteOptions&,
               const std::function<void(RowSink&)>& produce)
 {
-    // Counts the rows, so that a picture with rows missing is not written.
+    // Counts the pixels, so that a picture with rows missing is not written.
     class Adapter : public RowSink {
     public:
         explicit Adapter(Bmp32RowSink& sink) : sink_(sink) {}
         bool PutRows(int firstRow, const TBitmap& band) override
         {
-            rows_ += band.Height();
+            pixels_ += std::int64_t{band.Width()} * band.Height();
             if (sink_.PutRows(firstRow, band)) return true;
             failed_ = true;
             return false;
         }
-        std::atomic<std::int64_t> rows_{0};
+        bool TakesPieces() const override { return true; }
+        bool PutPiece(int y, int x, const std::uint32_t* pixels, int count) override
+        {
+            pixels_ += count;
+            if (sink_.PutPiece(y, x, pixels, count)) return true;
+            failed_ = true;
+            return false;
+        }
+        std::atomic<std::int64_t> pixels_{0};
         std::atomic<bool> failed_{false};
 
     private:
@@ -116,7 +129,7 @@ void WriteBmp(const std::string& path, int width, int height, const WriteOptions
         Adapter adapter(sink);
         produce(adapter);
         // A failed write is reported by the writer itself, with its reason.
-        if (!adapter.failed_ && adapter.rows_ != height) throw PlatformError("Cannot write file \"" + path + "\". Rows missing.");
+        if (!adapter.failed_ && adapter.pixels_ != std::int64_t{width} * height) throw PlatformError("Cannot write file \"" + path + "\". Rows missing.");
     });
 }
 
@@ -145,14 +158,14 @@ std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes)
     return OpenBytes(format.kind, std::move(bytes));
 }
 
-std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file)
+std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file, std::int64_t jpegWorkingMemory)
 {
     std::uint8_t start[kContentBytes] = {};
     const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), sizeof start));
     file->ReadAt(0, start, known);
     const PictureFormat& format = ReadableFormat(start, known);
     if (format.kind == PictureKind::Bitmap) return std::make_unique<BmpRows>(std::move(file));
-    if (format.kind == PictureKind::Jpeg) return std::make_unique<JpegRows>(std::move(file));
+    if (format.kind == PictureKind::Jpeg) return std::make_unique<JpegRows>(std::move(file), jpegWorkingMemory);
     return OpenBytes(format.kind, ReadAllOf(*file));
 }
 

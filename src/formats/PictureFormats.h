@@ -10,6 +10,7 @@
 
 #include "formats/RowSink.h"
 #include "formats/RowSource.h"
+#include "platform/JpegDecoder.h"
 #include "platform/PictureFormats.h"
 
 namespace zorvel::formats {
@@ -29,8 +30,10 @@ std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes);
 
 // The same for a regular file: bitmaps and JPEGs are read by position, a
 // piece at a time as their rows are asked for; the other formats are read
-// whole first. The file's read errors as well.
-std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file);
+// whole first. The file's read errors as well. A JPEG of several scans may
+// take at most jpegWorkingMemory for its coefficients.
+std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file,
+                                           std::int64_t jpegWorkingMemory = kJpegWorkingMemory);
 
 // All the bytes of a file, read by position.
 SharedBytes ReadAllOf(const InputFile& file);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/Bitmap.h"
 
 namespace zorvel::formats {
@@ -13,6 +15,13 @@ public:
     // picture (row 0 at the top). The band has the picture's width. Returns
     // false once writing has failed; later calls then do nothing.
     virtual bool PutRows(int firstRow, const TBitmap& band) = 0;
+
+    // Whether PutPiece may be called: a sink that writes rows in pieces, for
+    // a picture too wide to go a whole row at a time.
+    virtual bool TakesPieces() const { return false; }
+    // Writes count pixels as pixels x ... x + count - 1 of row y. Same
+    // return as PutRows.
+    virtual bool PutPiece(int /*y*/, int /*x*/, const std::uint32_t* /*pixels*/, int /*count*/) { return false; }
 };
 
 }  // namespace zorvel::formats

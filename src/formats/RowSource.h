@@ -23,6 +23,13 @@ public:
     // may skip them for free.
     virtual void SkipRows(int count);
 
+    // Whether ReadPiece may be called: a reader whose rows can be read in
+    // any order and in pieces (a bitmap's).
+    virtual bool ReadsPieces() const { return false; }
+    // Decodes pixels x ... x + columns - 1 of row y (row 0 at the top) into
+    // out; x must be a multiple of 8. Independent of ReadRows.
+    virtual void ReadPiece(int /*y*/, int /*x*/, int /*columns*/, std::uint32_t* /*out*/) {}
+
 private:
     std::vector<std::uint32_t> scratch_;
 };

@@ -344,11 +344,12 @@ private:
 
 // Run-length pixels, from the bottom row up, in the order they are stored:
 // rowOf(y) gives the row y rows above the bottom one, value(i) what palette
-// index i is written as. Whatever the data does not reach keeps what the rows
-// held; runs past the right edge are dropped, not carried to the next row,
-// and the data ends at the top of the picture.
-template <typename RowOf, typename Value>
-void DecodeRunLength(const Layout& layout, RunLengthStream& in, RowOf rowOf, Value value)
+// index i is written as; drawn(y, x, n) is told of every n pixels written
+// from x on. Whatever the data does not reach keeps what the rows held; runs
+// past the right edge are dropped, not carried to the next row, and the data
+// ends at the top of the picture.
+template <typename RowOf, typename Value, typename Drawn>
+void DecodeRunLength(const Layout& layout, RunLengthStream& in, RowOf rowOf, Value value, Drawn drawn)
 {
     const auto width = static_cast<std::uint32_t>(layout.width);
     const auto height = static_cast<std::uint32_t>(layout.height);
@@ -366,6 +367,7 @@ void DecodeRunLength(const Layout& layout, RunLengthStream& in, RowOf rowOf, Val
             const auto second = value(four ? code & 15 : code);
             const std::uint32_t n = x < width ? std::min(count, width - x) : 0;
             for (std::uint32_t i = 0; i < n; ++i) row[x + i] = (i & 1) ? second : first;
+            if (n > 0) drawn(y, x, n);
             x = std::min(x + count, width);
         } else if (code == 0) {  // end of line
             x = 0;
@@ -388,8 +390,10 @@ void DecodeRunLength(const Layout& layout, RunLengthStream& in, RowOf rowOf, Val
             // A run longer than the data left ends the data: none of it is drawn.
             if (present < bytes) break;
             const std::uint8_t* p = in.Data();
-            for (std::uint32_t i = 0; i < runPixels && x + i < width; ++i)
+            const std::uint32_t n = x < width ? std::min(runPixels, width - x) : 0;
+            for (std::uint32_t i = 0; i < n; ++i)
                 row[x + i] = value(four ? (p[i >> 1] >> ((i & 1) ? 0 : 4) & 15) : p[i]);
+            if (n > 0) drawn(y, x, n);
             x = std::min(x + runPixels, width);
             in.Skip(std::min(padded, present));
         }
@@ -464,14 +468,40 @@ struct BmpRowReader::State {
     void DecodeIndices()
     {
         const std::size_t width = static_cast<std::size_t>(layout.width);
-        // Fresh zero pages: index 0 is what the data does not reach, and rows
-        // it never reaches take no memory.
-        indices.reset(static_cast<std::uint8_t*>(std::calloc(width * static_cast<std::size_t>(layout.height), 1)));
+        const std::size_t pixels = width * static_cast<std::size_t>(layout.height);
+        // Fresh zero pages: index 0 is what the data does not reach. Blocks of
+        // them the data never reaches are never read either, so that they take
+        // no memory (reading a fresh page can make it resident too).
+        indices.reset(static_cast<std::uint8_t*>(std::calloc(pixels, 1)));
         if (!indices) throw std::bad_alloc();
+        drawnBlocks.assign((pixels >> kIndexBlockBits) + 1, false);
         const std::size_t bottom = static_cast<std::size_t>(layout.height - 1);
         RunLengthStream in = Stream();
-        DecodeRunLength(layout, in, [&](std::uint32_t y) { return indices.get() + (bottom - y) * width; },
-                        [](std::uint32_t index) { return static_cast<std::uint8_t>(index); });
+        DecodeRunLength(
+            layout, in, [&](std::uint32_t y) { return indices.get() + (bottom - y) * width; },
+            [](std::uint32_t index) { return static_cast<std::uint8_t>(index); },
+            [&](std::uint32_t y, std::uint32_t x, std::uint32_t n) {
+                const std::size_t at = (bottom - y) * width + x;
+                for (std::size_t block = at >> kIndexBlockBits; block <= (at + n - 1) >> kIndexBlockBits; ++block)
+                    drawnBlocks[block] = true;
+            });
+    }
+
+    // Pixels of a run-length picture from its indices: n of them from index at.
+    void IndexedPixels(std::size_t at, int n, std::uint32_t* out) const
+    {
+        for (int done = 0; done < n;) {
+            const std::size_t block = (at + static_cast<std::size_t>(done)) >> kIndexBlockBits;
+            const int inBlock = static_cast<int>(std::min<std::size_t>(
+                static_cast<std::size_t>(n - done), ((block + 1) << kIndexBlockBits) - (at + static_cast<std::size_t>(done))));
+            if (drawnBlocks[block]) {
+                const std::uint8_t* in = indices.get() + at + done;
+                for (int j = 0; j < inBlock; ++j) out[done + j] = palette[in[j]];
+            } else {
+                std::fill_n(out + done, inBlock, palette[0]);
+            }
+            done += inBlock;
+        }
     }
 
     // Decodes pixels x ... x + n - 1 of the picture rows first ... first +
@@ -480,10 +510,8 @@ struct BmpRowReader::State {
     {
         const std::size_t width = static_cast<std::size_t>(layout.width);
         if (RunLength()) {
-            for (int i = 0; i < count; ++i) {
-                const std::uint8_t* in = indices.get() + static_cast<std::size_t>(first + i) * width + x;
-                for (int j = 0; j < n; ++j) out[i][j] = palette[in[j]];
-            }
+            for (int i = 0; i < count; ++i)
+                IndexedPixels(static_cast<std::size_t>(first + i) * width + static_cast<std::size_t>(x), n, out[i]);
             return;
         }
         const std::uint64_t bits = static_cast<std::uint64_t>(layout.bitCount);
@@ -532,8 +560,9 @@ struct BmpRowReader::State {
             if (palette[0] != 0)  // a new picture is already black
                 for (int y = 0; y < height; ++y) std::fill_n(picture.MutableRow(y), width, palette[0]);
             RunLengthStream in = Stream();
-            DecodeRunLength(layout, in, [&](std::uint32_t y) { return picture.MutableRow(height - 1 - static_cast<int>(y)); },
-                            [&](std::uint32_t index) { return palette[index]; });
+            DecodeRunLength(
+                layout, in, [&](std::uint32_t y) { return picture.MutableRow(height - 1 - static_cast<int>(y)); },
+                [&](std::uint32_t index) { return palette[index]; }, [](std::uint32_t, std::uint32_t, std::uint32_t) {});
         } else {
             picture.SetSizeForOverwrite(width, height);
             const int group = static_cast<int>(
@@ -558,20 +587,20 @@ struct BmpRowReader::State {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
     std::unique_ptr<std::uint8_t, Free> indices;  // of a run-length picture, top row first
+    // Which blocks of 64 KiB of the indices the data has drawn in.
+    static constexpr int kIndexBlockBits = 16;
+    std::vector<bool> drawnBlocks;
 };
 
 BmpRowReader::BmpRowReader(const std::uint8_t* data, std::size_t size)
     : state_(std::make_unique<State>(ByteSource(data, size)))
 {
-    if (state_->RunLength()) state_->DecodeIndices();
 }
 
 BmpRowReader::BmpRowReader(const InputFile& file) : state_(std::make_unique<State>(ByteSource(file)))
 {
-    State& s = *state_;
-    if (s.RunLength()) {
-        s.DecodeIndices();
-    } else if (!s.layout.topDown) {
+    const State& s = *state_;
+    if (!s.RunLength() && !s.layout.topDown) {
         // Rows are mostly stored bottom-up and read top first, against the
         // system's read-ahead: ask for them all at once.
         file.WillNeed(s.layout.pixelOffset, file.Size() - s.layout.pixelOffset);
@@ -584,6 +613,11 @@ int BmpRowReader::Width() const { return state_->layout.width; }
 int BmpRowReader::Height() const { return state_->layout.height; }
 PixelFormat BmpRowReader::Format() const { return FormatOf(state_->layout.bitCount); }
 
+std::int64_t BmpRowReader::HeldBytes() const
+{
+    return state_->RunLength() ? std::int64_t{state_->layout.width} * state_->layout.height : 0;
+}
+
 void BmpRowReader::ReadRows(int first, int count, std::uint32_t* const* rows) const
 {
     ReadRows(first, count, 0, Width(), rows);
@@ -595,7 +629,9 @@ void BmpRowReader::ReadRows(int first, int count, int x, int columns, std::uint3
     if (first < 0 || count < 0 || count > layout.height - first || x < 0 || x % 8 != 0 || columns < 0 ||
         columns > layout.width - x)
         throw PlatformError("Bitmap rows read outside the picture");
-    if (count > 0 && columns > 0) state_->DecodeRows(first, count, x, columns, rows);
+    if (count == 0 || columns == 0) return;
+    if (state_->RunLength() && !state_->indices) state_->DecodeIndices();
+    state_->DecodeRows(first, count, x, columns, rows);
 }
 
 TBitmap DecodeBmp(const std::uint8_t* data, std::size_t size)

@@ -31,9 +31,9 @@ TBitmap ReadBmpFile(const std::string& path);
 // picture in memory at once: the same checks, pixels and errors as
 // DecodeBmp. Rows of an uncompressed file are decoded straight from the
 // file's bytes, in any order and in pieces of a row if asked; a run-length
-// file is decoded when the reader is made and kept as palette indices, one
-// byte a pixel. The bytes or the file must outlive the reader, which is used
-// by one thread at a time.
+// file is decoded whole by the first ReadRows and kept as palette indices,
+// one byte a pixel (HeldBytes). The bytes or the file must outlive the
+// reader, which is used by one thread at a time.
 class BmpRowReader {
 public:
     // Checks the headers, the masks and that every row is in the file.
@@ -46,6 +46,9 @@ public:
     int Width() const;
     int Height() const;
     PixelFormat Format() const;
+    // The memory the reader holds for the whole picture once rows are read:
+    // the indices of a run-length picture, else 0.
+    std::int64_t HeldBytes() const;
 
     // Decodes rows first ... first + count - 1 (row 0 at the top) into
     // rows[0] ... rows[count - 1], each Width() words.

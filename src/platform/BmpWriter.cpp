@@ -109,6 +109,17 @@ public:
         return file_.WriteAt(kHeaderBytes + fileRow * rowBytes_, pieces.data(), pieces.size());
     }
 
+    bool PutPiece(int y, int x, const std::uint32_t* pixels, int count) override
+    {
+        if (y < 0 || y >= height_ || x < 0 || count < 0 || count > width_ - x) {
+            invalid_ = true;
+            return false;
+        }
+        const std::uint64_t fileRow = static_cast<std::uint64_t>(height_ - 1 - y);
+        return file_.WriteAt(kHeaderBytes + fileRow * rowBytes_ + static_cast<std::uint64_t>(x) * 4,
+                             reinterpret_cast<const std::uint8_t*>(pixels), static_cast<std::size_t>(count) * 4);
+    }
+
     bool Invalid() const { return invalid_; }
 
 private:

@@ -28,6 +28,9 @@ public:
     // picture (row 0 at the top). The band has the picture's width. Returns
     // false once writing has failed; later calls then do nothing.
     virtual bool PutRows(int firstRow, const TBitmap& band) = 0;
+    // Writes count pixels as pixels x ... x + count - 1 of row y, for a
+    // picture too wide to go a whole row at a time. Same return as PutRows.
+    virtual bool PutPiece(int y, int x, const std::uint32_t* pixels, int count) = 0;
 };
 
 // WriteBmp32File for a width x height picture that is never whole in

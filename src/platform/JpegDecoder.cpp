@@ -271,12 +271,17 @@ struct JpegRowReader::Session : DecoderState {
     ~Session() { jpeg_destroy_decompress(&cinfo); }
 };
 
-JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size) : session_(std::make_unique<Session>())
+JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size, std::int64_t workingMemory)
+    : session_(std::make_unique<Session>()), workingMemory_(workingMemory)
 {
-    Start(data, size, nullptr);
+    ReadHeader(data, size, nullptr);
 }
 
-JpegRowReader::JpegRowReader(const InputFile& file) : session_(std::make_unique<Session>()) { Start(nullptr, 0, &file); }
+JpegRowReader::JpegRowReader(const InputFile& file, std::int64_t workingMemory)
+    : session_(std::make_unique<Session>()), workingMemory_(workingMemory)
+{
+    ReadHeader(nullptr, 0, &file);
+}
 
 void JpegRowReader::Fail(int code)
 {
@@ -290,7 +295,7 @@ void JpegRowReader::Fail(int code)
     }
 }
 
-void JpegRowReader::Start(const std::uint8_t* data, std::size_t size, const InputFile* file)
+void JpegRowReader::ReadHeader(const std::uint8_t* data, std::size_t size, const InputFile* file)
 {
     Session& s = *session_;
     s.source.file = file;
@@ -326,29 +331,56 @@ void JpegRowReader::Start(const std::uint8_t* data, std::size_t size, const Inpu
     }
     // A JPEG of several scans (any progressive one) is decoded through the
     // coefficients of the whole picture, up to 6 bytes a pixel: libjpeg takes
-    // at most kJpegWorkingMemory for them and, having no backing store to fall
-    // back on, refuses the file when they need more.
-    cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemory);
-    if (const int code = StartProtected(&s)) {
-        if (s.source.readError != 0) Fail(code);
-        if (s.scans.exceeded)
-            throw PlatformError("JPEG picture has too many scans (more than " + std::to_string(kMaxJpegScans) + ")");
-        if (code == JERR_NO_BACKING_STORE)
-            throw PlatformError("JPEG picture too large: " + std::to_string(cinfo.image_width) + " x " +
-                                std::to_string(cinfo.image_height) + " pixels in several scans need more than " +
-                                std::to_string(kJpegWorkingMemory >> 20) + " MiB to decode");
-        Fail(code);
+    // at most the working memory for them and, having no backing store to
+    // fall back on, refuses the file when they need more.
+    cinfo.mem->max_memory_to_use = static_cast<long>(workingMemory_);
+    if (jpeg_has_multiple_scans(&cinfo)) {
+        // The coefficient buffer: every component's blocks, rounded up to
+        // whole sampling units, 128 bytes a block.
+        const auto roundUp = [](std::int64_t n, std::int64_t unit) { return (n + unit - 1) / unit * unit; };
+        std::int64_t blocks = 0;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& component = cinfo.comp_info[c];
+            blocks += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                      roundUp(component.height_in_blocks, component.v_samp_factor);
+        }
+        heldBytes_ = std::min<std::int64_t>(blocks * static_cast<std::int64_t>(sizeof(JBLOCK)), workingMemory_);
     }
     // Scaling is off (scale 1/1), so the output size is the image size.
-    width_ = static_cast<int>(cinfo.output_width);
-    height_ = static_cast<int>(cinfo.output_height);
+    width_ = static_cast<int>(cinfo.image_width);
+    height_ = static_cast<int>(cinfo.image_height);
+}
+
+void JpegRowReader::Start()
+{
+    if (error_) std::rethrow_exception(error_);
+    if (started_) return;
+    started_ = true;
+    Session& s = *session_;
+    const jpeg_decompress_struct& cinfo = s.cinfo;
+    try {
+        if (const int code = StartProtected(&s)) {
+            if (s.source.readError != 0) Fail(code);
+            if (s.scans.exceeded)
+                throw PlatformError("JPEG picture has too many scans (more than " + std::to_string(kMaxJpegScans) +
+                                    ")");
+            if (code == JERR_NO_BACKING_STORE)
+                throw PlatformError("JPEG picture too large: " + std::to_string(cinfo.image_width) + " x " +
+                                    std::to_string(cinfo.image_height) + " pixels in several scans need more than " +
+                                    std::to_string(workingMemory_ >> 20) + " MiB to decode");
+            Fail(code);
+        }
+    } catch (const PlatformError&) {
+        error_ = std::current_exception();
+        throw;
+    }
 }
 
 JpegRowReader::~JpegRowReader() = default;
 
 void JpegRowReader::ReadRows(std::uint32_t* const* rows, int count)
 {
-    if (error_) std::rethrow_exception(error_);
+    Start();
     if (count <= 0) return;
     if (count > height_ - nextRow_) throw PlatformError("JPEG rows read past the end of the picture");
     if (const int code = ReadRowsProtected(session_.get(), rows, static_cast<JDIMENSION>(count))) Fail(code);
@@ -359,6 +391,8 @@ namespace {
 
 TBitmap DecodeAll(JpegRowReader& reader)
 {
+    // The decompression's own checks come before the picture is allocated.
+    reader.Start();
     TBitmap picture;
     picture.SetSizeForOverwrite(reader.Width(), reader.Height());
     picture.SetFormat(reader.Format());

@@ -52,10 +52,11 @@ TBitmap ReadJpegFile(const std::string& path);
 // which is built on it. The JPEG bytes or the file must outlive the reader.
 class JpegRowReader {
 public:
-    // Reads the header and starts decompression: header errors and the size
-    // limit are reported here.
-    JpegRowReader(const std::uint8_t* data, std::size_t size);
-    explicit JpegRowReader(const InputFile& file);
+    // Reads the header: header errors and the size limit are reported here.
+    // A file of several scans may take at most workingMemory for its
+    // coefficients.
+    JpegRowReader(const std::uint8_t* data, std::size_t size, std::int64_t workingMemory = kJpegWorkingMemory);
+    explicit JpegRowReader(const InputFile& file, std::int64_t workingMemory = kJpegWorkingMemory);
     JpegRowReader(const JpegRowReader&) = delete;
     JpegRowReader& operator=(const JpegRowReader&) = delete;
     ~JpegRowReader();
@@ -65,6 +66,16 @@ public:
     PixelFormat Format() const { return format_; }
     // The next row ReadRows decodes (Height() once every row is read).
     int NextRow() const { return nextRow_; }
+    // About the memory the decompression holds for the whole picture: the
+    // coefficients of a file of several scans (at most the working memory),
+    // 0 for a file of one scan, which needs a few rows.
+    std::int64_t HeldBytes() const { return heldBytes_; }
+
+    // Starts the decompression, which reads a file of several scans whole:
+    // its errors and the working memory's limit are reported here. The first
+    // ReadRows starts it when this was not called; after an error every
+    // further call throws the same error.
+    void Start();
 
     // Decodes the next `count` rows (at most Height() - NextRow()) into
     // rows[0] ... rows[count - 1], each Width() words. Reading the last row
@@ -74,7 +85,7 @@ public:
     void ReadRows(std::uint32_t* const* rows, int count);
 
 private:
-    void Start(const std::uint8_t* data, std::size_t size, const InputFile* file);
+    void ReadHeader(const std::uint8_t* data, std::size_t size, const InputFile* file);
     [[noreturn]] void Fail(int code);
 
     struct Session;
@@ -83,6 +94,9 @@ private:
     int height_ = 0;
     PixelFormat format_ = PixelFormat::Bits24;
     int nextRow_ = 0;
+    std::int64_t workingMemory_ = kJpegWorkingMemory;
+    std::int64_t heldBytes_ = 0;
+    bool started_ = false;
     std::exception_ptr error_;  // the error met, once one was
 };
 

@@ -1,0 +1,240 @@
+// The memory one pair takes in zorvel-cli: bands sized in bytes whatever the
+// picture's shape, the bound on a pair, the budget of pairs made side by side.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+#include "cli/PairMemory.h"
+#include "formats/PictureFormats.h"
+#include "platform/BmpReader.h"
+#include "platform/Bitmap.h"
+#include "platform/FileIO.h"
+#include "support/PixelAssertions.h"
+
+namespace zorvel::testing {
+namespace {
+
+// Shapes within the pixel limit, from the tallest to the widest.
+const std::pair<int, int> kShapes[] = {{1, 1 << 29}, {6000, 4000}, {4097, 100}, {65535, 8192}, {65536, 8192},
+                                       {23170, 23170}, {1 << 20, 512}, {(1 << 20) + 1, 511}, {8388608, 64},
+                                       {1 << 29, 1}};
+
+TEST(BandShape, BandsStayWithinFourMebibytesWhateverTheWidth)
+{
+    for (const auto& [width, height] : kShapes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const cli::BandShape shape = cli::BandShapeOf(width);
+        EXPECT_LE(std::int64_t{shape.rows} * shape.columns * 4, cli::kMaxBandBytes);
+        EXPECT_GE(shape.rows, 1);
+        if (width <= 65535) {
+            // Whole rows, in whole row groups of the JPEG decoder.
+            EXPECT_EQ(shape.columns, width);
+            EXPECT_EQ(shape.rows % 16, 0);
+        } else {
+            EXPECT_EQ(shape.columns, std::min(width, cli::kMaxBandColumns));
+        }
+    }
+    // The 24-megapixel photograph keeps its 16 rows.
+    EXPECT_EQ(cli::BandShapeOf(6000).rows, 16);
+}
+
+// Whatever the shape, and with both sides holding the most a reader may
+// hold for the whole picture, a pair made by bands stays within 1.5 GB.
+TEST(PairMemory, AnyShapeWithinThePixelLimitStaysWithinTheBound)
+{
+    EXPECT_LE(cli::kMaxPairMemory, 1'500'000'000);
+    // A run-length bitmap at the pixel limit holds a byte a pixel.
+    EXPECT_LE(std::int64_t{1} << 29, cli::kSideHeldMemory);
+    for (const auto& [width, height] : kShapes) {
+        EXPECT_LE(cli::BandRunMemory(width, height, cli::kSideHeldMemory, cli::kSideHeldMemory), cli::kMaxPairMemory)
+            << width << " x " << height;
+    }
+}
+
+// -j: a pair that does not fit beside the others waits until one of them
+// has given its share back; one larger than the whole budget runs alone.
+TEST(MemoryBudget, APairWaitsUntilItsMemoryIsFree)
+{
+    cli::MemoryBudget budget(10);
+    budget.Take(8);
+    std::atomic<bool> given{false};
+    std::atomic<bool> waitedForIt{false};
+    std::thread second([&] {
+        budget.Take(5);
+        waitedForIt = given.load();
+        budget.Give(5);
+    });
+    given = true;
+    budget.Give(8);
+    second.join();
+    EXPECT_TRUE(waitedForIt);
+    EXPECT_EQ(budget.Peak(), 8);
+    budget.Take(25);
+    budget.Give(25);
+    EXPECT_EQ(budget.Peak(), 25);
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An 8-bit run-length bitmap `height` rows of 8,388,608 pixels: a few
+// hundred kilobytes that describe 32 MiB of pixels a row. Runs of 7 pixels
+// every 257 across the whole width, in colours that change along the row.
+std::vector<std::uint8_t> WideRunLengthBitmap(int height)
+{
+    constexpr std::uint32_t kWidth = 8388608;
+    std::vector<std::uint8_t> data;
+    for (int row = 0; row < height; ++row) {
+        for (std::uint32_t x = 0, k = static_cast<std::uint32_t>(row); x + 257 <= kWidth; x += 257, ++k)
+            data.insert(data.end(), {7, static_cast<std::uint8_t>(1 + k % 3), 0, 2, 250, 0});
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    const std::uint8_t palette[4][4] = {{9, 9, 9, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}};
+    std::vector<std::uint8_t> file;
+    const auto u16 = [&](std::uint32_t v) {
+        file.insert(file.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const std::uint32_t offset = 14 + 40 + sizeof palette;
+    file.insert(file.end(), {'B', 'M'});
+    u32(static_cast<std::uint32_t>(offset + data.size()));
+    u32(0);
+    u32(offset);
+    u32(40), u32(kWidth), u32(static_cast<std::uint32_t>(height)), u16(1), u16(8), u32(1);
+    u32(static_cast<std::uint32_t>(data.size()));
+    u32(2835), u32(2835), u32(4), u32(0);
+    for (const auto& entry : palette) file.insert(file.end(), entry, entry + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+// Runs zorvel-cli and gives its exit status and the most memory it had resident.
+std::pair<int, long> RunCliMeasured(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all{ZORVEL_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(ZORVEL_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+// -j budgets each pair by what its headers say it will hold: a run-length
+// bitmap's indices count, an aligned pair holds both pictures whole, and a
+// pair that cannot be read counts as small.
+TEST(PairMemory, ThePairsNeedIsReadFromTheHeaders)
+{
+    TempFolder dir;
+    WriteBytes(dir / "wide.bmp", WideRunLengthBitmap(4));
+    cli::PairNames pair;
+    pair.left = pair.right = dir / "wide.bmp";
+    pair.output = dir / "out.bmp";
+    cli::CommandLine line;
+    constexpr std::int64_t kPixels = std::int64_t{8388608} * 4;
+    EXPECT_EQ(cli::PairMemoryNeed(pair, line), cli::BandRunMemory(8388608, 4, kPixels, kPixels));
+    line.align.mode = cli::AlignSettings::Mode::Try;
+    EXPECT_GE(cli::PairMemoryNeed(pair, line), 2 * 4 * kPixels);
+    pair.left = dir / "none.bmp";
+    EXPECT_EQ(cli::PairMemoryNeed(pair, line), cli::BandRunMemory(1, 1, 0, 0));
+    EXPECT_FALSE(Exists(dir / "out.bmp"));
+}
+
+// Any picture file the format table reads.
+TBitmap ReadPicture(const std::string& path)
+{
+    const auto rows = formats::OpenPictureRows(std::make_shared<const FileBytes>(ReadWholeFile(path)));
+    TBitmap picture;
+    picture.SetSize(rows->Width(), rows->Height());
+    for (int y = 0; y < picture.Height(); ++y) {
+        std::uint32_t* row = picture.MutableRow(y);
+        rows->ReadRows(&row, 1);
+    }
+    return picture;
+}
+
+// A picture 8 million pixels wide: bands hold pieces of its rows, not 16
+// whole rows of 32 MiB each, and its run-length data is held as palette
+// indices. The result is the window's, offsets included, also in a format
+// written a whole row at a time (PNG), for which the pieces are gathered.
+TEST(CliMemory, AVeryWidePictureTakesLittleMemory)
+{
+    TempFolder dir;
+    const std::vector<std::uint8_t> bytes = WideRunLengthBitmap(4);
+    WriteBytes(dir / "wide.bmp", bytes);
+    const auto [status, peakKilobytes] = RunCliMeasured(
+        {dir / "wide.bmp", dir / "wide.bmp", "-o", dir / "out.bmp", "-q", "-j", "2", "--dx", "5", "--dy", "1"});
+    ASSERT_EQ(status, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow and quarantine memory would count here.
+    // Bands of whole rows took 1.3 GB; the two pictures' indices take 64 MiB.
+    EXPECT_LT(peakKilobytes, 250 * 1000) << "peak resident kilobytes";
+#endif
+    Recipe recipe;
+    recipe.dx = 5;
+    recipe.dy = 1;
+    const TBitmap picture = DecodeBmp(bytes.data(), bytes.size());
+    const TBitmap expected = WindowRecipe(picture, picture, recipe);
+    EXPECT_TRUE(PicturesEqual(expected, ReadPicture(dir / "out.bmp")));
+    const Outcome png =
+        RunCli({dir / "wide.bmp", dir / "wide.bmp", "-o", dir / "out.png", "-q", "-j", "2", "--dx", "5", "--dy", "1"});
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_TRUE(PicturesEqual(expected, ReadPicture(dir / "out.png")));
+}
+
+// A progressive JPEG is decoded through the coefficients of the whole
+// picture. Each side may take at most kSideHeldMemory for them, so that a
+// pair stays within the bound; a picture that needs more is refused before
+// that memory is taken. The header of a 12000 x 12000 picture at 4:4:4
+// (864 MB of coefficients, which the window would take) on a few bytes of data.
+TEST(CliMemory, AProgressiveJpegNeedingMoreThanItsShareIsRefused)
+{
+    if (!HaveCjpeg()) GTEST_SKIP() << "needs cjpeg";
+    TempFolder dir;
+    WriteJpeg(Scene(16, 16, 3), dir / "small.jpg", "-progressive -sample 1x1");
+    std::vector<std::uint8_t> bytes = ReadBytes(dir / "small.jpg");
+    // The progressive frame header (SOF2): length, precision, height, width.
+    std::size_t at = 2;
+    while (at + 9 < bytes.size() && bytes[at + 1] != 0xC2) at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
+    ASSERT_LT(at + 9, bytes.size());
+    for (const std::size_t field : {at + 5, at + 7}) {
+        bytes[field] = 12000 >> 8;
+        bytes[field + 1] = 12000 & 0xFF;
+    }
+    WriteBytes(dir / "big.jpg", bytes);
+    const Outcome outcome = RunCli({dir / "big.jpg", dir / "big.jpg", "-o", dir / "out.bmp", "-q"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("JPEG picture too large: 12000 x 12000 pixels in several scans need more than 640 MiB "
+                               "to decode"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(Exists(dir / "out.bmp"));
+}
+
+}  // namespace
+}  // namespace zorvel::testing
