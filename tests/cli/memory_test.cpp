@@ -181,7 +181,8 @@ TBitmap ReadPicture(const std::string& path)
 // A picture 8 million pixels wide: bands hold pieces of its rows, not 16
 // whole rows of 32 MiB each, and its run-length data is held as palette
 // indices. The result is the window's, offsets included, also in a format
-// written a whole row at a time (PNG), for which the pieces are gathered.
+// written a whole row at a time (PNG), for which the pieces are gathered,
+// and from a source read a whole row at a time (that PNG).
 TEST(CliMemory, AVeryWidePictureTakesLittleMemory)
 {
     TempFolder dir;
@@ -205,6 +206,14 @@ TEST(CliMemory, AVeryWidePictureTakesLittleMemory)
         RunCli({dir / "wide.bmp", dir / "wide.bmp", "-o", dir / "out.png", "-q", "-j", "2", "--dx", "5", "--dy", "1"});
     ASSERT_EQ(png.status, 0) << png.err;
     EXPECT_TRUE(PicturesEqual(expected, ReadPicture(dir / "out.png")));
+
+    // A source read a whole row at a time (PNG) gives its pieces from the row.
+    const Outcome fromPng =
+        RunCli({dir / "out.png", dir / "out.png", "-o", dir / "again.bmp", "-q", "-j", "2", "--dx", "-3", "--dy", "2"});
+    ASSERT_EQ(fromPng.status, 0) << fromPng.err;
+    recipe.dx = -3;
+    recipe.dy = 2;
+    EXPECT_TRUE(PicturesEqual(WindowRecipe(expected, expected, recipe), ReadPicture(dir / "again.bmp")));
 }
 
 // A progressive JPEG is decoded through the coefficients of the whole
