@@ -35,8 +35,9 @@ inline constexpr std::int64_t kMaxPairMemory = std::int64_t{1500} * 1000 * 1000;
 // hold leftHeld and rightHeld bytes for the whole picture.
 std::int64_t BandRunMemory(int width, int height, std::int64_t leftHeld, std::int64_t rightHeld);
 
-// What an aligned pair takes: both pictures whole, the alignment's work on
-// them, the bands of the result.
+// What an aligned pair takes at most: counted as if both pictures were held
+// whole, with the alignment's work and the bands of the result (the run
+// holds less: the pictures' brightness and the rows the turn needs).
 std::int64_t AlignedRunMemory(std::int64_t leftPixels, std::int64_t rightPixels, std::int64_t mostHeld);
 
 // What a card's scan takes: the scan whole, the two photographs cut out of
