@@ -251,13 +251,11 @@ int ReadRowsProtected(DecoderState* s, std::uint32_t* const* rows, JDIMENSION co
     throw PlatformError("JPEG error #" + std::to_string(code), words);
 }
 
-}  // namespace
-
-// Destroys the decompressor however the reader is left, also when its
-// constructor throws. Safe on a state whose jpeg_create_decompress never ran
-// or failed (its mem is then null).
-struct JpegRowReader::Session : DecoderState {
-    Session()
+// A decompressor with our error handling, destroyed however its owner is
+// left, also when the owner's constructor throws. Safe on a state whose
+// jpeg_create_decompress never ran or failed (its mem is then null).
+struct ScopedDecoder : DecoderState {
+    ScopedDecoder()
     {
         DecoderState& state = *this;
         std::memset(&state, 0, sizeof state);
@@ -266,10 +264,15 @@ struct JpegRowReader::Session : DecoderState {
         err.pub.emit_message = IgnoreMessage;
         err.pub.output_message = IgnoreOutput;
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    ~Session() { jpeg_destroy_decompress(&cinfo); }
+    ScopedDecoder(const ScopedDecoder&) = delete;
+    ScopedDecoder& operator=(const ScopedDecoder&) = delete;
+    ~ScopedDecoder() { jpeg_destroy_decompress(&cinfo); }
 };
+
+}  // namespace
+
+// The reader's decompressor, destroyed however the reader is left.
+struct JpegRowReader::Session : ScopedDecoder {};
 
 JpegRowReader::JpegRowReader(const std::uint8_t* data, std::size_t size, std::int64_t workingMemory)
     : session_(std::make_unique<Session>()), workingMemory_(workingMemory)
@@ -433,22 +436,6 @@ namespace zorvel {
 
 namespace {
 
-// A decompressor for ReadJpegBrightness, destroyed however it is left.
-struct BrightnessDecoder : DecoderState {
-    BrightnessDecoder()
-    {
-        DecoderState& state = *this;
-        std::memset(&state, 0, sizeof state);
-        cinfo.err = jpeg_std_error(&err.pub);
-        err.pub.error_exit = JumpOnError;
-        err.pub.emit_message = IgnoreMessage;
-        err.pub.output_message = IgnoreOutput;
-    }
-    BrightnessDecoder(const BrightnessDecoder&) = delete;
-    BrightnessDecoder& operator=(const BrightnessDecoder&) = delete;
-    ~BrightnessDecoder() { jpeg_destroy_decompress(&cinfo); }
-};
-
 // Decodes every row into the plane, one byte a pixel; CMYK through the row
 // buffer StartProtected made.
 int ReadBrightnessProtected(DecoderState* s, std::uint8_t* plane)
@@ -483,7 +470,7 @@ GrayPicture ReadJpegBrightness(const InputFile& file, int scale)
 
 GrayPicture ReadJpegBrightness(const InputFile& file, const std::function<int(int width, int height)>& scaleFor)
 {
-    BrightnessDecoder s;
+    ScopedDecoder s;
     s.source.file = &file;
     auto fail = [&s, &file](int code) {
         if (s.source.readError != 0) file.FailRead(s.source.readError);

@@ -3,6 +3,7 @@
 // Running the built zorvel-cli as a process, and the pictures it is given.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,42 @@ inline TBitmap WindowRecipe(TBitmap left, TBitmap right, const Recipe& recipe)
     CombinePair(left, right, result, recipe.level, recipe.dx, recipe.dy, silent);
     if (recipe.shift) WrapLevels(result, *recipe.shift, silent);
     return result;
+}
+
+// Runs zorvel-cli with standard error on a terminal, and standard output too
+// when asked: the exit status (-1 when it did not exit), and what reached the
+// terminal.
+struct TerminalRun {
+    int status = -1;
+    std::string shown;
+};
+inline TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, bool outputToo)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, "(no terminal)"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (outputToo) ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::close(master);
+        std::vector<std::string> all{ZORVEL_CLI_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(ZORVEL_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    TerminalRun run;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) run.shown.append(chunk, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
 }
 
 }  // namespace zorvel::testing

@@ -1,7 +1,6 @@
 // zorvel-cli's picture files: results in the format their extension names,
 // standard input and output, PNG and TIFF inputs, and files holding both views.
 
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,39 +151,9 @@ TEST_F(CliFormats, StandardOutputTakesTheFormatOfFormat)
     }
 }
 
-// With standard output and error on a terminal: the exit status, and what
-// reached the terminal.
-std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& arguments)
-{
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, "(no terminal)"};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::dup2(slave, STDOUT_FILENO);
-        ::dup2(slave, STDERR_FILENO);
-        ::close(master);
-        std::vector<std::string> all{ZORVEL_CLI_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(ZORVEL_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-    ::close(slave);
-    std::string shown;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
-}
-
 TEST_F(CliFormats, StandardOutputOnATerminalIsRefused)
 {
-    const auto [status, shown] = RunOnTerminal({dir / "left.bmp", dir / "right.bmp", "-o", "-", "--format", "png"});
+    const auto [status, shown] = RunOnTerminal({dir / "left.bmp", dir / "right.bmp", "-o", "-", "--format", "png"}, true);
     EXPECT_EQ(status, 2);
     EXPECT_NE(shown.find("standard output, which is a terminal"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("PNG"), std::string::npos) << "no picture bytes";

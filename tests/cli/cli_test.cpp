@@ -1,7 +1,6 @@
 // zorvel-cli run as a process: its pictures against the window's recipe on
 // the same inputs, its options, its errors and exit statuses, and its names.
 
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,42 +371,14 @@ TEST_F(CliPictures, TwoJobsWriteTheSameFilesAsOne)
     }
 }
 
-// Runs zorvel-cli with standard error on a terminal; returns what it drew.
-std::string TerminalOutput(const std::vector<std::string>& arguments)
-{
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "(no terminal)";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::dup2(slave, STDERR_FILENO);
-        ::close(master);
-        std::vector<std::string> all{ZORVEL_CLI_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(ZORVEL_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-    ::close(slave);
-    std::string drawn;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) drawn.append(chunk, static_cast<std::size_t>(n));
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return drawn;
-}
-
 TEST_F(CliPictures, ProgressLineOnlyOnATerminal)
 {
     const std::vector<std::string> pair{dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp"};
-    const std::string drawn = TerminalOutput(pair);
+    const std::string drawn = RunOnTerminal(pair, false).shown;
     EXPECT_NE(drawn.find("/1 pairs"), std::string::npos) << drawn;
     std::vector<std::string> quiet = pair;
     quiet.push_back("--quiet");
-    EXPECT_EQ(TerminalOutput(quiet), "");
+    EXPECT_EQ(RunOnTerminal(quiet, false).shown, "");
 }
 
 TEST(Cli, HelpAndVersion)
