@@ -308,7 +308,10 @@ void DeflatePiece::Add(const std::uint8_t* data, std::size_t size)
                 PutBits(itemCodes[item.symbol] & 0xFFFF, static_cast<int>(itemCodes[item.symbol] >> 16));
                 if (item.extraBits) PutBits(item.extraValue, item.extraBits);
             }
-            CanonicalCodes(lengths, kLitLenCodes, dynamicCodes);
+            // Only the literal/length symbols sent: the distance lengths
+            // that follow them in lengths[] are no symbols of this code.
+            std::fill(dynamicCodes + litLenCount, dynamicCodes + kLitLenCodes, 0u);
+            CanonicalCodes(lengths, litLenCount, dynamicCodes);
             codes = dynamicCodes;
         } else {
             PutBits(1 << 1, 3);  // not final, fixed Huffman code

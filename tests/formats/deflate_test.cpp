@@ -90,6 +90,17 @@ std::vector<std::uint8_t> ResidualBytes(std::size_t size)
     return bytes;
 }
 
+// Residuals with runs of 227..257 bytes (length symbol 284) and none of
+// 258: the block's code sends 285 literal/length lengths, so the distance
+// lengths that follow are not all past the end of the alphabet.
+std::vector<std::uint8_t> Symbol284Bytes()
+{
+    std::vector<std::uint8_t> bytes = ResidualBytes(30000);
+    for (std::size_t at = 1000; at + 300 < bytes.size(); at += 5000)
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 240), 3);
+    return bytes;
+}
+
 TEST(Deflate, JoinedPiecesInflateToTheBytes)
 {
     std::vector<std::uint8_t> longRuns(200000, 0);
@@ -110,6 +121,7 @@ TEST(Deflate, JoinedPiecesInflateToTheBytes)
         {"codes deeper than 15 bits", DeepCodeBytes(), 2},
         {"one block exactly", ResidualBytes(65535), 2},
         {"one block and a byte", ResidualBytes(65536), 2},
+        {"runs up to length symbol 284", Symbol284Bytes(), 2},
     };
     for (const Case& c : cases) {
         const std::size_t size = c.bytes.size();
