@@ -31,7 +31,7 @@ ensure_packages() {
 }
 
 # What building and running the program needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev fonts-liberation)
 # What the tests need besides: GoogleTest, the reference tools the tests
 # compare with, a real X server for the end-to-end test, and strace to see
@@ -47,7 +47,14 @@ configure_and_build() {
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmake_args+=("$1"); shift; done
     [ $# -gt 0 ] && shift
     targets=("$@")
-    cmake -S . -B "$build_dir" -Wno-dev "${cmake_args[@]}" >/dev/null
+    # ccache keeps a second build fast, also in another clone of the tree:
+    # paths are taken relative to the tree and the folder is not hashed.
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$build_dir" -Wno-dev "${launcher[@]}" "${cmake_args[@]}" >/dev/null
     if [ ${#targets[@]} -gt 0 ]; then
         cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
     else
