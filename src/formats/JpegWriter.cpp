@@ -269,8 +269,10 @@ void WriteJpeg(const std::string& path, int width, int height, const WriteOption
                const std::function<void(RowSink&)>& produce)
 {
     if (width <= 0 || height <= 0) throw PlatformError("Cannot write file \"" + path + "\". The picture is empty.");
-    if (width > 65535 || height > 65535)
-        throw PlatformError("Cannot write file \"" + path + "\". A JPEG can be at most 65535 pixels wide and high.");
+    // libjpeg's limit, checked before any row is made.
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        throw PlatformError("Cannot write file \"" + path + "\". A JPEG can be at most " +
+                            std::to_string(JPEG_MAX_DIMENSION) + " pixels wide and high.");
     JpegBands bands(width, height, options);
     produce(bands);
     bands.Write(path);

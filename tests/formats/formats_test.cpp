@@ -16,6 +16,7 @@
 #include "platform/Error.h"
 #include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
+#include "support/ReferenceTools.h"
 
 namespace zorvel::testing {
 namespace {
@@ -111,7 +112,7 @@ TEST(OutputFormats, ChosenByExtensionInAnyCase)
 // bands written out of order by two threads, whatever the band size.
 TEST(OutputFormats, LosslessFilesHoldExactlyThePicture)
 {
-    if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+    REQUIRE_REFERENCE_TOOL(HavePil(), "PIL (python3-pil for /usr/bin/python3)");
     TempFolder dir;
     const TBitmap noise = Noise(53, 37, 5);
     const TBitmap smooth = Gradient(300, 41);
@@ -174,7 +175,7 @@ TEST(OutputFormats, PngHoldsThePictureAtEverySize)
         EXPECT_TRUE(PicturesEqual(c.picture, Decode(FileContents(paths.back())))) << c.name;
     }
     EXPECT_LT(std::filesystem::file_size(paths[6]), 500u) << "a flat picture compresses";
-    if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+    REQUIRE_REFERENCE_TOOL(HavePil(), "PIL (python3-pil for /usr/bin/python3)");
     const std::vector<TBitmap> read = ReadWithPil(paths);
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(PicturesEqual(cases[i].picture, read[i])) << cases[i].name << ", by PIL";
 }
@@ -237,6 +238,39 @@ TEST(OutputFormats, JpegKeepsColourAtFullResolution)
         if (std::string(c.name) == "default") defaultSize = bytes.size();
         if (std::string(c.name) == "quality 30") {
             EXPECT_LT(bytes.size(), defaultSize);
+        }
+    }
+}
+
+// libjpeg takes at most 65500 pixels a side: a larger JPEG is refused before
+// any row is made, a 65500 pixels wide one is written.
+TEST(OutputFormats, JpegSidesPastLibjpegsLimitAreRefusedFirst)
+{
+    TempFolder dir;
+    struct Case {
+        int width;
+        int height;
+        bool written;
+    } const cases[] = {{65501, 1, false}, {1, 65535, false}, {65500, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        bool produced = false;
+        const std::string error = ErrorOf([&] {
+            OutputFormatNamed("jpg")->write(dir / "wide.jpg", c.width, c.height, {}, [&](formats::RowSink& sink) {
+                produced = true;
+                TBitmap row;
+                row.SetSize(c.width, 1);
+                std::fill_n(row.MutableRow(0), c.width, 0x336699u);
+                for (int y = 0; y < c.height; ++y) sink.PutRows(y, row);
+            });
+        });
+        if (c.written) {
+            EXPECT_EQ(error, "(no error)");
+            const std::vector<std::uint8_t> bytes = FileContents(dir / "wide.jpg");
+            EXPECT_EQ(DecodeJpeg(bytes.data(), bytes.size()).Width(), c.width);
+        } else {
+            EXPECT_NE(error.find("at most 65500 pixels"), std::string::npos) << error;
+            EXPECT_FALSE(produced);
         }
     }
 }
