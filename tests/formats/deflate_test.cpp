@@ -3,6 +3,9 @@
 // kind of block each piece chose.
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <sstream>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -177,5 +180,129 @@ TEST(Deflate, EmptyPiecesJoinToo)
     EXPECT_TRUE(out == bytes);
 }
 
+
+// Generated streams of many kinds and sizes, cut into pieces at random
+// places and each piece given in one call of Add or several (as the PNG
+// writer gives a band's steps), inflate by zlib to exactly their bytes.
+// Seeded: ZORVEL_DEFLATE_SEED=N runs another sweep; a failure names the
+// stream's kind, size, pieces and seed.
+enum class StreamKind { Random, EveryRunLength, RunsUpTo, Residuals, FewSymbols, RunsInNoise, Zeros };
+
+// longest: the longest run of RunsUpTo.
+std::vector<std::uint8_t> Generate(StreamKind kind, std::size_t size, std::size_t longest, std::mt19937& random)
+{
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(size);
+    const auto byte = [&] { return static_cast<std::uint8_t>(random()); };
+    switch (kind) {
+    case StreamKind::Random:
+        while (bytes.size() < size) bytes.push_back(byte());
+        break;
+    case StreamKind::EveryRunLength: {
+        // Runs of 1 to 300 bytes, each length once in a shuffled order and
+        // again, no two neighbouring runs of one value: every length symbol.
+        std::vector<std::size_t> lengths(300);
+        for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = i + 1;
+        std::uint8_t value = byte();
+        while (bytes.size() < size) {
+            std::shuffle(lengths.begin(), lengths.end(), random);
+            for (const std::size_t length : lengths) {
+                value = static_cast<std::uint8_t>(value + 1 + random() % 255);
+                bytes.insert(bytes.end(), length, value);
+            }
+        }
+        break;
+    }
+    case StreamKind::RunsUpTo:
+        // Residuals with runs of up to `longest` bytes: the block's greatest
+        // length symbol is the one of that run.
+        while (bytes.size() < size) {
+            if (random() % 8 == 0) {
+                bytes.insert(bytes.end(), 1 + random() % longest, byte());
+            } else {
+                bytes.push_back(static_cast<std::uint8_t>(int(random() % 9) - 4));
+            }
+        }
+        break;
+    case StreamKind::Residuals:
+        while (bytes.size() < size)
+            bytes.push_back(random() % 16 == 0 && !bytes.empty() ? bytes.back()
+                                                                  : static_cast<std::uint8_t>(int(random() % 9) - 4));
+        break;
+    case StreamKind::FewSymbols: {
+        const std::uint8_t symbols[3] = {byte(), byte(), byte()};
+        while (bytes.size() < size) bytes.push_back(symbols[random() % 3 == 0 ? random() % 3 : 0]);
+        break;
+    }
+    case StreamKind::RunsInNoise:
+        while (bytes.size() < size) {
+            if (random() % 4 == 0) {
+                bytes.insert(bytes.end(), 1 + random() % 600, byte());
+            } else {
+                bytes.push_back(byte());
+            }
+        }
+        break;
+    case StreamKind::Zeros:
+        bytes.assign(size, 0);
+        break;
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(Deflate, GeneratedStreamsInflateToTheirBytes)
+{
+    const char* seedText = std::getenv("ZORVEL_DEFLATE_SEED");
+    const std::uint32_t sweepSeed = seedText && *seedText ? static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)) : 1215;
+    std::mt19937 sweep(sweepSeed);
+    const std::pair<StreamKind, const char*> kinds[] = {
+        {StreamKind::Random, "random"},         {StreamKind::EveryRunLength, "runs of every length"},
+        {StreamKind::RunsUpTo, "runs up to"},
+        {StreamKind::Residuals, "residuals"},   {StreamKind::FewSymbols, "few symbols"},
+        {StreamKind::RunsInNoise, "runs in noise"}, {StreamKind::Zeros, "zeros"},
+    };
+    // The longest runs: around the limits of the length symbols' ranges
+    // (the run after a byte's first is one shorter).
+    const std::size_t kLongest[] = {5, 12, 20, 36, 68, 132, 228, 240, 258, 259, 260, 400};
+    for (const std::size_t longest : kLongest)
+        for (const auto& [kind, kindName] : kinds) {
+            const std::uint32_t seed = static_cast<std::uint32_t>(sweep());
+            std::mt19937 random(seed);
+            // Mostly up to a few blocks, sometimes a few bytes.
+            const std::size_t size = random() % 4 == 0 ? 1 + random() % 64 : 1 + random() % 250000;
+            const std::vector<std::uint8_t> bytes = Generate(kind, size, longest, random);
+            std::vector<std::size_t> ends;
+            for (std::uint32_t cuts = random() % 6; cuts > 0; --cuts) ends.push_back(random() % size);
+            std::sort(ends.begin(), ends.end());
+            ends.push_back(size);
+            std::ostringstream name;
+            name << kindName;
+            if (kind == StreamKind::RunsUpTo) name << " " << longest;
+            name << ", " << size << " bytes in pieces ending at";
+            for (const std::size_t end : ends) name << " " << end;
+            name << ", seed " << seed << " (ZORVEL_DEFLATE_SEED=" << sweepSeed << ")";
+            SCOPED_TRACE(name.str());
+
+            std::vector<std::uint8_t> stream;
+            std::size_t begin = 0;
+            for (std::size_t p = 0; p < ends.size(); begin = ends[p++]) {
+                // The piece in one call, or in calls of a random size.
+                const std::size_t n = ends[p] - begin;
+                const std::size_t call = random() % 2 ? n : 1 + random() % 100000;
+                std::size_t room = 0;
+                for (std::size_t at = 0; at < n; at += call) room += formats::DeflatePiece::Bound(std::min(call, n - at));
+                room = std::max(room, formats::DeflatePiece::Bound(0));
+                std::vector<std::uint8_t> piece = Guarded(room);
+                formats::DeflatePiece deflate(piece.data());
+                for (std::size_t at = 0; at < n; at += call) deflate.Add(bytes.data() + begin + at, std::min(call, n - at));
+                piece.resize(Unguarded(piece, deflate.Finish(p + 1 == ends.size())));
+                stream.insert(stream.end(), piece.begin(), piece.end());
+            }
+            std::vector<std::uint8_t> out;
+            ASSERT_EQ(Inflate(stream, size, out), "");
+            ASSERT_TRUE(out == bytes) << "inflated to other bytes";
+        }
+}
 }  // namespace
 }  // namespace zorvel::testing
