@@ -34,10 +34,11 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev fonts-liberation)
 # What the tests need besides: GoogleTest, the reference tools the tests
-# compare with, a real X server for the end-to-end test, and strace to see
-# that results are flushed to the disk.
+# compare with, a real X server for the end-to-end test, strace to see
+# that results are flushed to the disk, and the locales' sources (a Turkish
+# locale is made for the test of letter case).
 TEST_PACKAGES=(libgtest-dev googletest libjpeg-turbo-progs imagemagick python3-pil
-               xvfb xauth xdotool desktop-file-utils appstream strace)
+               xvfb xauth xdotool desktop-file-utils appstream strace locales)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...] [-- TARGETS...]
 configure_and_build() {

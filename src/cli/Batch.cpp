@@ -62,6 +62,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
     std::atomic<int> failed{0};
     std::atomic<int> madeCount{0};
     std::atomic<int> skipped{0};
+    std::atomic<int> unreported{0};
     MemoryBudget budget(MachineMemoryBudget());
 
     const auto runner = [&](int slot) {
@@ -113,7 +114,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
             try {
                 AppendReportLine(line.report, report.Text());
             } catch (const std::exception& error) {
-                ++failed;
+                ++unreported;
                 progress.Print(std::string("zorvel-cli: ") + error.what());
             }
         }
@@ -123,8 +124,8 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
     runner(0);
     for (std::thread& helper : helpers) helper.join();
     progress.Clear();
-    if (summary) *summary = BatchSummary{madeCount, failed, skipped};
-    return failed > 0 ? 1 : 0;
+    if (summary) *summary = BatchSummary{madeCount, failed, skipped, unreported};
+    return failed > 0 || unreported > 0 ? 1 : 0;
 }
 
 }  // namespace zorvel::cli

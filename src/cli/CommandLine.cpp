@@ -177,11 +177,14 @@ std::string NamesOf(const Table& table)
 std::string MethodNames() { return NamesOf(methods::AllMethods()); }
 std::string GlassesNames() { return NamesOf(methods::kGlasses); }
 
+}  // namespace
+
 methods::MethodMatrix ReadMatrixFile(const std::string& path)
 {
     std::string text;
     try {
-        const FileBytes bytes = ReadWholeFile(path);
+        // Six rows of three numbers: a megabyte is plenty.
+        const FileBytes bytes = ReadSmallFile(path, 1 << 20);
         text.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
     } catch (const PlatformError& error) {
         throw UsageError(error.what());
@@ -192,6 +195,8 @@ methods::MethodMatrix ReadMatrixFile(const std::string& path)
         throw UsageError("--matrix " + path + ": " + error.what());
     }
 }
+
+namespace {
 
 // The method part of SettingsKey: the user's weights in full when given.
 std::string MethodKey(const RecipeSettings& recipe)

@@ -104,6 +104,10 @@ std::string SettingsKey(const CommandLine& line);
 // the --matrix file, and throws UsageError for one that cannot be read.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
+// Reads a --matrix file: a regular file of at most 1 MiB, refused at once otherwise.
+// Throws UsageError when it cannot be read or holds no weights.
+methods::MethodMatrix ReadMatrixFile(const std::string& path);
+
 // The text of --help.
 std::string HelpText();
 

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "cli/CommandLine.h"
 #include "cli/PictureInput.h"
-#include "methods/MatrixText.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -71,14 +68,18 @@ std::string EvaluationReport(const EvaluateCall& call, int threads)
     const TBitmap left = read(leftPath);
     const TBitmap right = read(rightPath);
     if (left.Width() != right.Width() || left.Height() != right.Height())
-        throw PlatformError(leftPath + ", " + rightPath + ": " + kSizeMismatchMessage);
+        throw PlatformError(leftPath + ", " + rightPath + ": the pictures differ in size: " +
+                            std::to_string(left.Width()) + " x " + std::to_string(left.Height()) + " and " +
+                            std::to_string(right.Width()) + " x " + std::to_string(right.Height()) + " pixels");
     const auto rows = methods::EvaluateMethods(left, right, call.glasses, call.matrix, threads);
     return call.json ? QualityJson(rows) : QualityTable(rows);
 }
 
 bool IsEvaluateCall(const std::vector<std::string>& arguments)
 {
-    return std::find(arguments.begin(), arguments.end(), "--evaluate") != arguments.end();
+    // After "--" every argument is a file name, also one called --evaluate.
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    return std::find(arguments.begin(), end, "--evaluate") != end;
 }
 
 EvaluateCall ParseEvaluateCall(const std::vector<std::string>& arguments)
@@ -97,8 +98,17 @@ EvaluateCall ParseEvaluateCall(const std::vector<std::string>& arguments)
         const std::string name = option;
         return argument == name || argument.compare(0, name.size() + 1, name + "=") == 0;
     };
+    bool namesOnly = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (namesOnly) {
+            pictures.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            namesOnly = true;
+            continue;
+        }
         if (argument == "--evaluate") continue;
         if (argument == "--json") {
             call.json = true;
@@ -110,15 +120,7 @@ EvaluateCall ParseEvaluateCall(const std::vector<std::string>& arguments)
             if (!glasses) throw UsageError("--glasses must be red-cyan, green-magenta or amber-blue, not '" + name + "'");
             call.glasses = glasses->glasses;
         } else if (is(argument, "--matrix")) {
-            const std::string path = value(i, "--matrix");
-            std::ifstream file(path, std::ios::binary);
-            if (!file) throw UsageError("--matrix: cannot read " + path);
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            try {
-                call.matrix = methods::ParseMatrixText(text);
-            } catch (const methods::MatrixTextError& error) {
-                throw UsageError("--matrix " + path + ": " + error.what());
-            }
+            call.matrix = ReadMatrixFile(value(i, "--matrix"));
         } else if (argument.compare(0, 2, "-j") == 0 || is(argument, "--jobs")) {
             const std::string jobs = value(i, argument.compare(0, 2, "-j") == 0 ? "-j" : "--jobs");
             char* end = nullptr;

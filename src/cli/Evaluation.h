@@ -20,11 +20,12 @@ struct EvaluateCall {
     int jobs = 0;                                           // -j; 0: one per core
 };
 
-// True when one of the arguments is --evaluate.
+// True when one of the arguments before any "--" is --evaluate.
 bool IsEvaluateCall(const std::vector<std::string>& arguments);
 
 // Reads an --evaluate call (argv[1] on). Throws UsageError for anything else
-// than LEFT RIGHT, --glasses, --matrix, --swap, --json and -j.
+// than LEFT RIGHT, --glasses, --matrix, --swap, --json and -j; after "--"
+// every argument is a picture.
 EvaluateCall ParseEvaluateCall(const std::vector<std::string>& arguments);
 
 // The lines --help gives for --evaluate.

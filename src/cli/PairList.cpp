@@ -73,13 +73,6 @@ std::wstring CollationText(const std::string& name)
     return wide;
 }
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string BaseName(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -89,7 +82,7 @@ std::string BaseName(const std::string& path)
 // The lower-cased file name without its extension.
 std::string Stem(const std::string& path)
 {
-    const std::string name = Lower(BaseName(path));
+    const std::string name = AsciiLower(BaseName(path));
     return name.substr(0, name.size() - FileExtension(name).size());
 }
 
@@ -126,7 +119,7 @@ std::string ReadStandardInput()
 }  // namespace
 
 std::vector<PairNames> PairByName(const std::vector<std::string>& lefts, const std::vector<std::string>& rights,
-                                  std::vector<std::string>& unpaired)
+                                  std::vector<Unpaired>& unpaired)
 {
     std::vector<bool> leftDone(lefts.size()), rightDone(rights.size());
     std::vector<std::pair<std::size_t, std::size_t>> found;  // (left, right)
@@ -150,9 +143,9 @@ std::vector<PairNames> PairByName(const std::vector<std::string>& lefts, const s
     std::vector<PairNames> pairs;
     for (const auto& [l, r] : found) pairs.push_back(PairNames{lefts[l], rights[r], PairOutputName(lefts[l], rights[r])});
     for (std::size_t i = 0; i < lefts.size(); ++i)
-        if (!leftDone[i]) unpaired.push_back(lefts[i] + ": no single partner in the right folder");
+        if (!leftDone[i]) unpaired.push_back({lefts[i], "no single partner in the right folder"});
     for (std::size_t i = 0; i < rights.size(); ++i)
-        if (!rightDone[i]) unpaired.push_back(rights[i] + ": no single partner in the left folder");
+        if (!rightDone[i]) unpaired.push_back({rights[i], "no single partner in the left folder"});
     return pairs;
 }
 
@@ -168,6 +161,11 @@ std::vector<PairNames> ParsePairList(const std::string& text, const std::string&
         if (!line.empty() && line.back() == '\r') line.pop_back();  // a list saved on Windows
         if (Blank(line) || line[0] == '#') continue;
 
+        // A file name ends at its first NUL byte in every system call: the
+        // name checked here would not be the file written.
+        if (line.find('\0') != std::string::npos)
+            throw UsageError(listName + " line " + std::to_string(number) +
+                             ": holds a NUL byte, which no file name can hold");
         const std::vector<std::string> fields = SplitTabs(line);
         const bool emptyField = std::any_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); });
         if (fields.size() > 3 || emptyField)
@@ -214,7 +212,7 @@ std::vector<std::string> FolderPictures(const std::string& folder)
     return names;
 }
 
-std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>* unpaired)
+std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<Unpaired>* unpaired)
 {
     if (!line.card.empty()) return {PairNames{line.card, "", line.output}};
     std::vector<PairNames> pairs;
@@ -261,7 +259,7 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<std::string>
             throw UsageError("no pictures (" + FolderExtensionList() + ") in \"" + line.leftDir + "\" and \"" +
                              line.rightDir + "\"");
         if (line.match == Match::Name) {
-            std::vector<std::string> alone;
+            std::vector<Unpaired> alone;
             pairs = PairByName(lefts, rights, alone);
             if (unpaired) unpaired->insert(unpaired->end(), alone.begin(), alone.end());
         } else if (lefts.size() != rights.size()) {

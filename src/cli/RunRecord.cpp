@@ -1,11 +1,12 @@
 #include "cli/RunRecord.h"
 
-#include <fstream>
+#include <cerrno>
 
 #include <sys/stat.h>
 
 #include "cli/CommandLine.h"
 #include "cli/Report.h"
+#include "platform/FileIO.h"
 
 namespace zorvel::cli {
 
@@ -52,9 +53,23 @@ const std::map<std::string, std::string>& MadeRecord::FolderLocked(const std::st
 {
     const auto known = folders_.find(folder);
     if (known != folders_.end()) return known->second;
+    // Read like any other input: a regular file of bounded size. A record
+    // that is anything else (a link to a device, a pipe) fails the pair at
+    // once instead of blocking the run or filling its memory; none yet is
+    // an empty record.
+    const std::string path = folder + kFileName;
+    std::string text;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) {
+        const FileBytes bytes = ReadSmallFile(path, kMaxFileBytes);
+        text.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    }
     std::map<std::string, std::string>& lines = folders_[folder];
-    std::ifstream in(folder + kFileName, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    for (std::string::size_type start = 0; start < text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         // A line cut short by a killed writer has too few fields and matches nothing.
         const auto tab = line.find('\t');
         if (tab != std::string::npos) lines[line.substr(0, tab)] = line;
@@ -64,10 +79,12 @@ const std::map<std::string, std::string>& MadeRecord::FolderLocked(const std::st
 
 bool MadeRecord::IsComplete(const PairNames& pair)
 {
+    // The record is read first, also for a result not made yet, so that one
+    // that cannot be read fails the pair before anything is made or noted.
     const std::string today = LineOf(pair);
-    if (today.empty()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     const auto& lines = FolderLocked(FolderOf(pair.output));
+    if (today.empty()) return false;
     const auto line = lines.find(NameOf(pair.output));
     return line != lines.end() && line->second == today;
 }

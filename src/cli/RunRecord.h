@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,11 +18,14 @@ class MadeRecord {
 public:
     explicit MadeRecord(std::string settings) : settings_(std::move(settings)) {}
 
+    // Throws PlatformError when the folder's record cannot be read.
     bool IsComplete(const PairNames& pair);
     // Notes a result just made; throws PlatformError when it cannot.
     void Add(const PairNames& pair);
 
     static constexpr const char* kFileName = ".zorvel-made";
+    // A longer record is refused (some three million results).
+    static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
 
 private:
     // The line a pair would have today, without its newline; empty when a

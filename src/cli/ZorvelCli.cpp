@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
     using namespace zorvel::cli;
     // First, before any thread starts: Ctrl+C and kill take no temporary file along.
     zorvel::RemoveTemporaryFilesOnInterrupt();
+    // A reader that goes away (-o - | head) fails the write with "Broken
+    // pipe", reported like any other failed write, instead of ending the
+    // process silently.
+    std::signal(SIGPIPE, SIG_IGN);
     // Folder lists are sorted by the user's collation; messages stay as they are.
     std::setlocale(LC_COLLATE, "");
     std::setlocale(LC_CTYPE, "");
@@ -51,8 +56,15 @@ int main(int argc, char** argv)
         if (line.output == kStandardStream && isatty(STDOUT_FILENO))
             throw UsageError("-o - writes the picture to standard output, which is a terminal: redirect it to a file or a pipe");
         const auto started = std::chrono::steady_clock::now();
-        std::vector<std::string> unpaired;
+        std::vector<Unpaired> unpaired;
         std::vector<PairNames> pairs = PairsOf(line, &unpaired);
+        if (!line.outDir.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(line.outDir, error);
+            if (error || !std::filesystem::is_directory(line.outDir))
+                throw UsageError("cannot make the folder --out-dir \"" + line.outDir + "\": " +
+                                 (error ? error.message() : std::string("a file of that name is in the way")));
+        }
         const std::optional<Shard> shard = ChooseShard(line, [](const char* name) { return std::getenv(name); });
         if (shard) {
             const std::size_t all = pairs.size();
@@ -62,23 +74,25 @@ int main(int argc, char** argv)
                              shard->count, shard->source.c_str(), pairs.size(), all);
         }
         // Pictures without a partner are listed once, by the first shard.
+        int unreported = 0;
         if (!shard || shard->index == 0) {
-            for (const std::string& alone : unpaired) {
-                std::fprintf(stderr, "zorvel-cli: %s\n", alone.c_str());
+            for (const Unpaired& alone : unpaired) {
+                std::fprintf(stderr, "zorvel-cli: %s\n", alone.Text().c_str());
                 if (line.report.empty()) continue;
                 ReportLine report;
-                report.Add("left", alone.substr(0, alone.find(": ")));
+                report.Add("left", alone.file);
                 report.Add("status", "unpaired");
-                report.Add("reason", alone.substr(alone.find(": ") + 2));
+                report.Add("reason", alone.reason);
                 report.Add("seconds", 0.0, 3);
-                AppendReportLine(line.report, report.Text());
+                try {
+                    AppendReportLine(line.report, report.Text());
+                } catch (const std::exception& error) {
+                    ++unreported;
+                    std::fprintf(stderr, "zorvel-cli: %s\n", error.what());
+                }
             }
         } else {
             unpaired.clear();
-        }
-        if (!line.outDir.empty()) {
-            std::error_code error;
-            std::filesystem::create_directories(line.outDir, error);
         }
 
         std::optional<MadeRecord> made;
@@ -94,10 +108,12 @@ int main(int argc, char** argv)
             std::string counts = std::to_string(summary.made) + (summary.made == 1 ? " pair" : " pairs") + " made, " +
                                  std::to_string(summary.failed) + " failed";
             if (summary.skipped > 0) counts += ", " + std::to_string(summary.skipped) + " skipped";
+            unreported += summary.unreported;
+            if (unreported > 0) counts += ", " + std::to_string(unreported) + " not in the report";
             if (!unpaired.empty()) counts += ", " + std::to_string(unpaired.size()) + " without a partner";
             std::fprintf(stderr, "zorvel-cli: %s, %.2f s\n", counts.c_str(), seconds.count());
         }
-        return status != 0 || !unpaired.empty() ? 1 : 0;
+        return status != 0 || !unpaired.empty() || unreported > 0 ? 1 : 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "zorvel-cli: %s (see zorvel-cli --help)\n", error.what());
         return 2;

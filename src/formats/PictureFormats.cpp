@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -16,6 +15,7 @@
 #include "platform/BmpWriter.h"
 #include "platform/Error.h"
 #include "platform/JpegDecoder.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel::formats {
 
@@ -133,12 +133,6 @@ void WriteBmp(const std::string& path, int width, int height, const WriteOptions
     });
 }
 
-std::string Lower(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 WriteByRows WriterOf(PictureKind kind)
 {
     switch (kind) {
@@ -190,7 +184,7 @@ const std::vector<OutputFormat>& OutputFormats()
 
 const OutputFormat* OutputFormatNamed(const std::string& name)
 {
-    std::string wanted = Lower(name);
+    std::string wanted = AsciiLower(name);
     if (wanted.empty()) return nullptr;
     if (wanted[0] != '.') wanted.insert(wanted.begin(), '.');
     const PictureFormat* format = FormatOfExactExtension(wanted, kWritten);

@@ -1,7 +1,6 @@
 #include "formats/StereoFiles.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +10,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Error.h"
 #include "platform/JpegDecoder.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel::formats {
 
@@ -55,7 +55,7 @@ bool Contains(const std::uint8_t* data, std::size_t size, const char* text, bool
     const std::size_t n = std::strlen(text);
     for (std::size_t i = 0; i + n <= size; ++i) {
         std::size_t k = 0;
-        while (k < n && (anyCase ? std::tolower(data[i + k]) == std::tolower(static_cast<unsigned char>(text[k]))
+        while (k < n && (anyCase ? AsciiLower(static_cast<char>(data[i + k])) == AsciiLower(text[k])
                                  : data[i + k] == static_cast<unsigned char>(text[k])))
             ++k;
         if (k == n) return true;

@@ -136,9 +136,13 @@ void WriteUncompressed(const std::string& path, int width, int height, const std
             rows_ += band.Height();
             std::vector<std::uint8_t> rgb(rowBytes * static_cast<std::size_t>(band.Height()));
             for (int i = 0; i < band.Height(); ++i) ToRgb(band.Row(i), width_, rgb.data() + rowBytes * static_cast<std::size_t>(i));
-            return file_.WriteAt(at_ + std::uint64_t{rowBytes} * static_cast<std::uint64_t>(firstRow), rgb.data(), rgb.size());
+            if (file_.WriteAt(at_ + std::uint64_t{rowBytes} * static_cast<std::uint64_t>(firstRow), rgb.data(), rgb.size()))
+                return true;
+            writeFailed_ = true;
+            return false;
         }
         std::atomic<bool> invalid_{false};
+        std::atomic<bool> writeFailed_{false};
         std::atomic<std::int64_t> rows_{0};
 
     private:
@@ -152,6 +156,8 @@ void WriteUncompressed(const std::string& path, int width, int height, const std
         if (!file.WriteAt(0, head.data(), head.size())) return;
         Rows rows(file, width, height, pixelsAt);
         produce(rows);
+        // A failed write is reported by the file with the system's reason (a full disk).
+        if (rows.writeFailed_ && !rows.invalid_) return;
         if (rows.invalid_ || rows.rows_ != height) throw PlatformError(Failure(path, "Rows missing or outside the picture."));
     });
 }

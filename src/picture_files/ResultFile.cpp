@@ -1,7 +1,6 @@
 #include "picture_files/ResultFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,6 +11,7 @@
 
 #include "platform/BmpWriter.h"
 #include "platform/Error.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel {
 
@@ -20,7 +20,7 @@ std::string WithBmpSuffix(const std::string& chosenName)
     static const std::string suffix = ".bmp";
     if (chosenName.size() >= suffix.size() &&
         std::equal(suffix.begin(), suffix.end(), chosenName.end() - static_cast<long>(suffix.size()),
-                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+                   [](char a, char b) { return a == AsciiLower(b); }))
         return chosenName;
     return chosenName + suffix;
 }

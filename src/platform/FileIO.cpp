@@ -182,6 +182,15 @@ FileBytes ReadWholeFile(const std::string& path)
     return FileBytes(std::move(bytes));
 }
 
+FileBytes ReadSmallFile(const std::string& path, std::uint64_t limit)
+{
+    const InputFile file(path);
+    if (file.Size() > limit || file.Size() > std::numeric_limits<std::size_t>::max() / 2) FailOpen(path, EFBIG);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    file.ReadAt(0, bytes.data(), bytes.size());
+    return FileBytes(std::move(bytes));
+}
+
 namespace {
 
 // The temporary files being written, so that a program ending on a signal
@@ -291,19 +300,22 @@ void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writ
         if (const int error = writeTo(STDOUT_FILENO)) throw PlatformError("Cannot write to standard output. " + Reason(error));
         return;
     }
-    std::string target = path;
     struct stat info {};
+    bool existed = false;
     if (::lstat(path.c_str(), &info) == 0) {
+        existed = true;
         if (S_ISLNK(info.st_mode)) {
-            // Replace the file the link points to, keeping the link.
-            char resolved[PATH_MAX];
-            if (::realpath(path.c_str(), resolved)) target = resolved;
-            if (::stat(target.c_str(), &info) != 0) info.st_mode = S_IFREG;
+            // A link is replaced by the new file like any file of that name,
+            // and the file it points to is left alone: a name ending in .bmp
+            // may point to anything. Only a link to a device or a pipe is
+            // followed, as the device itself would be written.
+            existed = false;
+            if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) info.st_mode = S_IFLNK;
         }
         if (S_ISDIR(info.st_mode)) FailWrite(path, EISDIR);
-        if (!S_ISREG(info.st_mode)) {
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
             // A device or a pipe is written in place: it cannot be replaced.
-            FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+            FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
             if (fd.Get() < 0) FailWrite(path, errno);
             if (const int error = writeTo(fd.Get())) FailWrite(path, error);
             if (fd.Close() != 0) FailWrite(path, errno);
@@ -311,8 +323,7 @@ void ReplaceWith(const std::string& path, const std::function<int(int fd)>& writ
         }
     }
 
-    const bool existed = ::stat(target.c_str(), &info) == 0;
-    const auto [folderPath, name] = SplitPath(target);
+    const auto [folderPath, name] = SplitPath(path);
     // A folder that may be written but not listed (no read permission) can
     // still take the file, but cannot be flushed.
     int folderFd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -496,10 +507,21 @@ private:
 // the temporary files and call anything, where a handler could do neither.
 void RemoveTemporaryFilesOnInterrupt()
 {
+    // The signals sent from outside whose default action ends the process:
+    // a closed terminal, kill, a timer, a user's signal, a CPU-time limit.
+    // SIGPIPE is left to the writes, which fail with EPIPE where it is ignored.
+    static const int kEnding[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU};
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    const auto add = [&signals](int signal) {
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
+        sigaddset(&signals, signal);
+    };
+    for (const int signal : kEnding) add(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) add(signal);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([signals] {
         int signal = 0;

@@ -65,6 +65,12 @@ private:
 // device, no permission, missing).
 FileBytes ReadWholeFile(const std::string& path);
 
+// Reads a whole regular file of at most limit bytes. Anything else (a pipe,
+// a device, a folder) is refused at once, as InputFile does, and so is a
+// longer file ("File too large"): a small text such as a settings file can
+// neither block the program nor fill its memory.
+FileBytes ReadSmallFile(const std::string& path, std::uint64_t limit);
+
 // The name under which the writers below write to the process's standard
 // output instead of a file: in place and in order, never replaced, since it
 // may be a pipe or a file the caller opened (even for appending).
@@ -78,12 +84,15 @@ inline constexpr const char* kStandardOutputName = "/dev/stdout";
 // limit makes the write fail ("File too large") instead of ending the process.
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
-// For a program that ends on SIGINT or SIGTERM (Ctrl+C, kill): blocks both
-// signals in the calling thread, and so in every thread it starts later, and
-// starts a thread that waits for them. When one comes, that thread removes the
-// temporary files of the writes under way, holds every other write before it
-// creates or renames one, and ends the process with 128 + the signal's number
-// (130, 143). Call it at the start of main, before any other thread exists.
+// For a program that ends on a signal (Ctrl+C, kill, a closed terminal, a
+// timer): blocks the signals sent from outside whose default action ends the
+// process (SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM, ... and the
+// real-time ones, but not those already ignored, as under nohup) in the
+// calling thread, and so in every thread it starts later, and starts a thread
+// that waits for them. When one comes, that thread removes the temporary
+// files of the writes under way, holds every other write before it creates or
+// renames one, and ends the process with 128 + the signal's number (129, 130,
+// 143, ...). Call it at the start of main, before any other thread exists.
 void RemoveTemporaryFilesOnInterrupt();
 
 // Receives the bytes of a file written by ReplaceFileStreamed, in order.

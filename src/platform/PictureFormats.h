@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zorvel {
@@ -16,6 +17,15 @@ enum FormatUse : unsigned {
     kBothViews = 1u << 2,    // one file holding both views: a pair by itself in folders
     kWritten = 1u << 3,      // zorvel-cli writes results of its extensions
 };
+
+// A-Z lower-cased and every other byte kept, whatever the locale: how names
+// and extensions are compared (a Turkish locale's tolower keeps 'I').
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline std::string AsciiLower(std::string text)
+{
+    for (char& c : text) c = AsciiLower(c);
+    return text;
+}
 
 // First-byte checks of the formats told by content.
 bool IsBitmapContent(const std::uint8_t* data, std::size_t size);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +68,10 @@ struct Outcome {
 
 // Runs zorvel-cli with the arguments and the text on its standard input;
 // its standard output and error go to files (not a terminal), which are read back.
-inline Outcome RunCli(const std::vector<std::string>& arguments, const std::string& standardInput = "")
+// With a time limit, a run still going after that many seconds (one that
+// blocks forever) is killed, and its status is -1.
+inline Outcome RunCli(const std::vector<std::string>& arguments, const std::string& standardInput = "",
+                      int limitSeconds = 0)
 {
     const TempFolder streams;
     const std::string outPath = streams / "stdout";
@@ -94,7 +98,17 @@ inline Outcome RunCli(const std::vector<std::string>& arguments, const std::stri
         return outcome;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (limitSeconds > 0) {
+        for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (waited == limitSeconds * 20) {
+                ::kill(pid, SIGKILL);
+                ADD_FAILURE() << "zorvel-cli still ran after " << limitSeconds << " s: killed";
+            }
+            ::usleep(50000);
+        }
+    } else {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.out = ReadText(outPath);
     outcome.err = ReadText(errPath);

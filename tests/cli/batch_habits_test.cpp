@@ -1,6 +1,7 @@
 // Batches spread over processes and machines: shards, pairing by name,
 // results in another folder, skipping what an earlier run made, the report.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,8 +127,10 @@ TEST(PairByName, SameNamesThenLeftAndRightMarks)
                                             "L/lonely.jpg", "L/twin.bmp", "L/twin.jpg", "L/x_l.jpg"};
     const std::vector<std::string> rights = {"R/A.bmp", "R/b_r.bmp", "R/c-r.jpg", "R/d.right.jpg", "R/e_l.jpg",
                                              "R/twin.jpg", "R/x_R.jpg", "R/x.jpg"};
+    std::vector<cli::Unpaired> alone;
+    const std::vector<PairNames> pairs = cli::PairByName(lefts, rights, alone);
     std::vector<std::string> unpaired;
-    const std::vector<PairNames> pairs = cli::PairByName(lefts, rights, unpaired);
+    for (const cli::Unpaired& picture : alone) unpaired.push_back(picture.file + "|" + picture.reason);
     std::vector<std::string> got;
     for (const PairNames& pair : pairs) got.push_back(pair.left + " " + pair.right);
     EXPECT_EQ(got, (std::vector<std::string>{"L/a.jpg R/A.bmp", "L/b_l.bmp R/b_r.bmp", "L/C-L.JPG R/c-r.jpg",
@@ -137,13 +140,13 @@ TEST(PairByName, SameNamesThenLeftAndRightMarks)
                                              }));
     std::sort(unpaired.begin(), unpaired.end());
     EXPECT_EQ(unpaired, (std::vector<std::string>{
-                            "L/lonely.jpg: no single partner in the right folder",
-                            "L/twin.bmp: no single partner in the right folder",
-                            "L/twin.jpg: no single partner in the right folder",
-                            "L/x_l.jpg: no single partner in the right folder",
-                            "R/twin.jpg: no single partner in the left folder",
-                            "R/x.jpg: no single partner in the left folder",
-                            "R/x_R.jpg: no single partner in the left folder",
+                            "L/lonely.jpg|no single partner in the right folder",
+                            "L/twin.bmp|no single partner in the right folder",
+                            "L/twin.jpg|no single partner in the right folder",
+                            "L/x_l.jpg|no single partner in the right folder",
+                            "R/twin.jpg|no single partner in the left folder",
+                            "R/x.jpg|no single partner in the left folder",
+                            "R/x_R.jpg|no single partner in the left folder",
                         }));
 }
 
@@ -333,6 +336,77 @@ TEST_F(CliBatch, OnePairSaysWhereItsResultWent)
               0u)
         << outcome.err;
     EXPECT_EQ(RunCli({dir / "L/a.bmp", dir / "R/a2.bmp", "-q"}).err, "");
+}
+
+// A picture without a partner whose name holds ": " keeps its whole name in
+// the report, and its reason is the reason.
+TEST_F(CliBatch, UnpairedNamesWithAColonStayWhole)
+{
+    Pair("one_l.bmp", "one_r.bmp", 1);
+    WriteBmp32File(Scene(9, 5, 3), dir / "L/odd: name_l.bmp");
+    const Outcome outcome = RunCli({"--left-dir", dir / "L", "--right-dir", dir / "R", "--match", "name", "--out-dir",
+                                    dir / "out", "--report", dir / "report.jsonl", "-q"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(ReadText(dir / "report.jsonl")
+                  .find("{\"left\":" + cli::JsonString(dir / "L/odd: name_l.bmp") +
+                        ",\"status\":\"unpaired\",\"reason\":\"no single partner in the right folder\","),
+              std::string::npos)
+        << ReadText(dir / "report.jsonl");
+}
+
+// An --out-dir that cannot be made is a wrong call, before any pair is made.
+TEST_F(CliBatch, OutDirThatCannotBeMadeIsAWrongCall)
+{
+    Pair("a.bmp", "a2.bmp", 1);
+    WriteText(dir / "file", "in the way");
+    for (const std::string& folder : {dir / "file", dir / "file/sub"}) {
+        SCOPED_TRACE(folder);
+        const Outcome outcome = RunCli({"--left-dir", dir / "L", "--right-dir", dir / "R", "--out-dir", folder});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("zorvel-cli: cannot make the folder --out-dir \"" + folder + "\": ", 0), 0u)
+            << outcome.err;
+        EXPECT_EQ(outcome.ErrorLines().size(), 1u) << outcome.err;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3) << "nothing made";
+}
+
+// A .zorvel-made record that is not a regular file (a link to /dev/zero, a
+// pipe) is not read: the pairs of its folder fail at once with the reason.
+TEST_F(CliBatch, SkipExistingRefusesARecordThatIsNotAFile)
+{
+    Pair("a.bmp", "a2.bmp", 1);
+    std::filesystem::create_directories(dir / "zero");
+    std::filesystem::create_directories(dir / "fifo");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero/.zorvel-made");
+    ASSERT_EQ(::mkfifo((dir / "fifo/.zorvel-made").c_str(), 0600), 0);
+    // An earlier result to check against the record in one, none in the other.
+    WriteText(dir / "zero/a_a2.bmp", "earlier");
+    for (const std::string folder : {"zero", "fifo"}) {
+        SCOPED_TRACE(folder);
+        const Outcome outcome = RunCli({"--left-dir", dir / "L", "--right-dir", dir / "R", "--out-dir", dir / folder,
+                                        "--skip-existing", "-q"},
+                                       "", 60);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "zorvel-cli: " + (dir / "L/a.bmp") + " + " + (dir / "R/a2.bmp") + ": Cannot open file \"" +
+                                   (dir / folder) + "/.zorvel-made\". Not a regular file\n");
+    }
+    EXPECT_EQ(ReadText(dir / "zero/a_a2.bmp"), "earlier");
+    EXPECT_FALSE(Exists(dir / "fifo/a_a2.bmp"));
+}
+
+// A report that cannot be written: the pair made is counted as made, the
+// line missing is said apart, and the status is 1.
+TEST_F(CliBatch, UnwritableReportIsNotAFailedPair)
+{
+    Pair("a.bmp", "a2.bmp", 1);
+    std::filesystem::create_directories(dir / "report.jsonl");
+    const Outcome outcome = RunCli({dir / "L/a.bmp", dir / "R/a2.bmp", "-o", dir / "out.bmp", "--report", dir / "report.jsonl"});
+    EXPECT_EQ(outcome.status, 1);
+    const std::vector<std::string> lines = outcome.ErrorLines();
+    ASSERT_EQ(lines.size(), 2u) << outcome.err;
+    EXPECT_EQ(lines[0], "zorvel-cli: Cannot write report \"" + (dir / "report.jsonl") + "\". Is a directory");
+    EXPECT_EQ(lines[1].rfind("zorvel-cli: 1 pair made, 0 failed, 1 not in the report, ", 0), 0u) << lines[1];
+    EXPECT_TRUE(Exists(dir / "out.bmp"));
 }
 
 }  // namespace

@@ -192,6 +192,28 @@ TEST_F(CliFormats, ResultsOfUnknownFormatsAreWrongCalls)
     EXPECT_FALSE(Exists(dir / "out.gif"));
 }
 
+// Under a Turkish locale the C library's tolower keeps "I" (its lower case is
+// the dotless one): extensions and format names are still compared in ASCII.
+TEST_F(CliFormats, ExtensionsKeepTheirCaseRulesUnderATurkishLocale)
+{
+    const TempFolder locales;
+    const std::string make = "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8") + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+        if (std::getenv("CI")) FAIL() << "localedef or the tr_TR locale source (package locales) is missing";
+        GTEST_SKIP() << "localedef or the tr_TR locale source (package locales) is missing";
+    }
+    ::setenv("LOCPATH", locales.Path().c_str(), 1);
+    ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
+    const Outcome file = RunCli({dir / "left.bmp", dir / "right.bmp", "-o", dir / "OUT.TIF", "-q"});
+    const Outcome piped = RunCli({dir / "left.bmp", dir / "right.bmp", "-o", "-", "--format", "TIFF", "-q"});
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(ReadText(dir / "OUT.TIF"), piped.out);
+    EXPECT_EQ(piped.out.rfind("II*", 0), 0u);
+}
+
 // Every PNG and TIFF fixture (tests/data/make_png_tiff.py: 8 and 16 bits,
 // gray, palette, alpha, strips, tiles, deflate, both byte orders) as a left
 // picture beside another of them, read by its content whatever its name.

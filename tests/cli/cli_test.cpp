@@ -301,6 +301,26 @@ TEST_F(CliPictures, WrongCallsAreUsageErrors)
     EXPECT_FALSE(Exists(dir / "one/a_a.bmp"));
 }
 
+// A name ends at its first NUL byte in every system call: a list line
+// "l<tab>r<tab>victim.txt<NUL>.bmp" would pass as a bitmap result and replace
+// victim.txt. Such a line is wrong, in a file or on standard input, and
+// nothing is written.
+TEST_F(CliPictures, ListLineWithANulByteIsWrong)
+{
+    WriteText(dir / "victim.txt", "keep me");
+    const std::string line = (dir / "left.bmp") + "\t" + (dir / "right.bmp") + "\t" + (dir / "victim.txt") +
+                             std::string(1, '\0') + ".bmp\n";
+    WriteText(dir / "list.txt", "# one pair\n" + line);
+    const Outcome file = RunCli({"--pairs", dir / "list.txt"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_EQ(file.err, "zorvel-cli: " + (dir / "list.txt") +
+                            " line 2: holds a NUL byte, which no file name can hold (see zorvel-cli --help)\n");
+    const Outcome piped = RunCli({"--pairs", "-"}, line);
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_NE(piped.err.find("standard input line 1: holds a NUL byte"), std::string::npos) << piped.err;
+    EXPECT_EQ(ReadText(dir / "victim.txt"), "keep me");
+}
+
 TEST_F(CliPictures, PairListNamesItsResults)
 {
     std::filesystem::create_directory(dir / "R");

@@ -152,7 +152,8 @@ TEST_F(CliWrites, FileSizeLimitFailsThePair)
 // have begun (hold_writes.cpp).
 TEST_F(CliWrites, InterruptedRunRemovesItsTemporaryFiles)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // Ctrl+C, kill, a closed terminal or ssh session, a user's signal, a timer.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(signal);
         WriteText(dir / "out1.bmp", "previous 1");
         WriteText(dir / "out2.bmp", "previous 2");
@@ -188,6 +189,116 @@ TEST_F(CliWrites, InterruptedRunRemovesItsTemporaryFiles)
         EXPECT_EQ(ReadText(dir / "out1.bmp"), "previous 1");
         EXPECT_EQ(ReadText(dir / "out2.bmp"), "previous 2");
     }
+}
+
+// A signal ignored by whoever started the program (nohup ignores SIGHUP)
+// stays ignored: the run goes on until a signal that is not ignored comes.
+TEST_F(CliWrites, IgnoredHangupStaysIgnored)
+{
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = StartCli({dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp"}, [&] {
+        ::close(told[0]);
+        std::signal(SIGHUP, SIG_IGN);
+        ::setenv("LD_PRELOAD", ZORVEL_HOLD_WRITES_PATH, 1);
+        ::setenv("ZORVEL_HOLD_WRITES_FD", std::to_string(told[1]).c_str(), 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+    });
+    ::close(told[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(told[0], &byte, 1), 1) << "the write did not begin";
+    ::close(told[0]);
+    // Both come while the write is held; a hangup taken would end it first, as 129.
+    ::kill(child, SIGHUP);
+    ::kill(child, SIGTERM);
+    const int status = WaitFor(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"left.bmp", "right.bmp"}));
+}
+
+// A full disk while a result's rows are written says so, in every format
+// (the TIFF writer once blamed missing rows), and keeps the previous file.
+// The disk is made full by a preloaded pwritev() that fails past a given
+// byte (hold_writes.cpp); the pictures are large enough for several bands.
+TEST_F(CliWrites, FullDiskSaysSo)
+{
+    WriteBmp32File(Scene(1024, 2100, 1), dir / "left.bmp");
+    WriteBmp32File(Scene(1024, 2100, 2), dir / "right.bmp");
+    for (const char* name : {"out.tif", "out.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir / name;
+        WriteText(out, "previous");
+        const std::string err = dir / "err.txt";
+        const pid_t child = StartCli({"-q", dir / "left.bmp", dir / "right.bmp", "-o", out}, [&] {
+            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(errFile, STDERR_FILENO);
+            ::setenv("LD_PRELOAD", ZORVEL_HOLD_WRITES_PATH, 1);
+            ::setenv("ZORVEL_DISK_FULL_AT", "100000", 1);  // the header fits, the rows do not
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        });
+        const int status = WaitFor(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadText(err), "zorvel-cli: " + dir / "left.bmp" + " + " + dir / "right.bmp" +
+                                     ": Cannot write file \"" + out + "\". No space left on device\n");
+        EXPECT_EQ(ReadText(out), "previous");
+        EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"err.txt", "left.bmp", name, "right.bmp"}));
+        std::filesystem::remove(out);
+    }
+}
+
+// A result named by a symbolic link replaces the link, like a file of that
+// name, and leaves the file it pointed to alone, whatever that file is.
+TEST_F(CliWrites, ResultReplacesALinkNotItsTarget)
+{
+    namespace fs = std::filesystem;
+    WriteText(dir / "victim.txt", "keep me");
+    fs::create_symlink(dir / "victim.txt", dir / "out.bmp");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.bmp");
+    for (const std::string name : {"out.bmp", "dangling.bmp"}) {
+        SCOPED_TRACE(name);
+        const Outcome run = RunCli({dir / "left.bmp", dir / "right.bmp", "-o", dir / name, "-q"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(fs::is_symlink(dir / name));
+        EXPECT_EQ(ReadBytes(dir / name), EncodeBmp32(WindowRecipe(Scene(40, 30, 1), Scene(40, 30, 2), Recipe{})));
+    }
+    EXPECT_EQ(ReadText(dir / "victim.txt"), "keep me");
+    EXPECT_FALSE(Exists(dir / "nowhere.txt"));
+}
+
+// -o - into a reader that goes away (| head -c 10): the pair fails with the
+// reason and the status is 1, instead of a silent end by SIGPIPE.
+TEST_F(CliWrites, ReaderThatGoesAwayFailsThePair)
+{
+    WriteBmp32File(Scene(1000, 300, 1), dir / "left.bmp");  // far more than a pipe holds
+    WriteBmp32File(Scene(1000, 300, 2), dir / "right.bmp");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const std::string err = dir / "err.txt";
+    const pid_t child = StartCli({dir / "left.bmp", dir / "right.bmp", "-o", "-", "--format", "bmp"}, [&] {
+        ::close(pipe[0]);
+        ::dup2(pipe[1], STDOUT_FILENO);
+        const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(errFile, STDERR_FILENO);
+        // As a shell starts it: the signal with its default action.
+        std::signal(SIGPIPE, SIG_DFL);
+    });
+    ::close(pipe[1]);
+    char first[10];
+    EXPECT_EQ(::read(pipe[0], first, sizeof first), 10);
+    ::close(pipe[0]);
+    const int status = WaitFor(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = ReadText(err);
+    EXPECT_EQ(text.rfind("zorvel-cli: " + dir / "left.bmp" + " + " + dir / "right.bmp" +
+                             ": Cannot write to standard output. Broken pipe\nzorvel-cli: 0 pairs made, 1 failed, ",
+                         0),
+              0u)
+        << text;
 }
 
 // Two pairs whose results are one file however it is spelt, or a result that

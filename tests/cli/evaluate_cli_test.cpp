@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "cli/CliTestSupport.h"
@@ -49,15 +53,78 @@ TEST(CliEvaluate, WrongCallsAndUnreadablePictures)
         {{"--json", folder / "l.bmp", folder / "l.bmp", "-o", folder / "x.bmp"}, 2, "unknown option '--json'"},
         {{"--evaluate", folder / "l.bmp", folder / "l.bmp", "-o", folder / "x.bmp"}, 2, "not '-o'"},
         {{"--evaluate", folder / "l.bmp", folder / "l.bmp", "--glasses", "red-blue"}, 2, "not 'red-blue'"},
-        {{"--evaluate", folder / "l.bmp", folder / "wide.bmp"}, 1, "Изображения должны иметь одинаковые размеры!"},
+        // The window's message is Russian; the command line's are English.
+        {{"--evaluate", folder / "l.bmp", folder / "wide.bmp"}, 1,
+         "zorvel-cli: " + (folder / "l.bmp") + ", " + (folder / "wide.bmp") +
+             ": the pictures differ in size: 40 x 30 and 41 x 30 pixels\n"},
         {{"--evaluate", folder / "l.bmp", folder / "missing.bmp"}, 1, "missing.bmp"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunCli(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.arguments.back() << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.find_first_of("\x80\xff"), std::string::npos) << "English only: " << outcome.err;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
     }
+}
+
+// --matrix FILE is read as the run reads it: a device, a pipe or a folder is
+// refused at once (no endless read of /dev/zero, no wait for a pipe's writer),
+// with the same message in both.
+TEST(CliEvaluate, MatrixFilesThatAreNotFilesAreRefusedAtOnce)
+{
+    const TempFolder folder;
+    WriteBmp32File(Scene(8, 6, 1), folder / "l.bmp");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "dir");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.txt");
+    const std::string l = folder / "l.bmp";
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"/dev/zero", "Not a regular file"},
+        {folder / "zero.txt", "Not a regular file"},
+        {folder / "fifo", "Not a regular file"},
+        {folder / "dir", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string message =
+            "zorvel-cli: Cannot open file \"" + c.path + "\". " + c.reason + " (see zorvel-cli --help)\n";
+        const Outcome evaluate = RunCli({"--evaluate", l, l, "--matrix", c.path}, "", 60);
+        EXPECT_EQ(evaluate.status, 2);
+        EXPECT_EQ(evaluate.err, message);
+        EXPECT_EQ(evaluate.out, "");
+        const Outcome run = RunCli({l, l, "-o", folder / "out.bmp", "--matrix", c.path}, "", 60);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, message);
+    }
+    EXPECT_FALSE(Exists(folder / "out.bmp"));
+}
+
+// After "--" every argument is a picture, also one named --evaluate: the call
+// is a run of that pair, not an evaluation.
+TEST(CliEvaluate, EvaluateAfterDoubleDashIsAFileName)
+{
+    const TempFolder folder;
+    WriteBmp32File(Scene(8, 6, 1), folder / "--evaluate");
+    WriteBmp32File(Scene(8, 6, 2), folder / "r.bmp");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Dir());
+    const Outcome outcome = RunCli({"-q", "-o", folder / "out.bmp", "--", "--evaluate", "r.bmp"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(ReadBytes(folder / "out.bmp"), EncodeBmp32(WindowRecipe(Scene(8, 6, 1), Scene(8, 6, 2), Recipe{})));
+
+    // And in an evaluation, a picture named --evaluate after "--" is a picture.
+    std::filesystem::current_path(folder.Dir());
+    const Outcome evaluate = RunCli({"--evaluate", "--json", "--", "--evaluate", "r.bmp"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(evaluate.status, 0) << evaluate.err;
+    EXPECT_EQ(evaluate.out, QualityJson(methods::EvaluateMethods(Scene(8, 6, 1), Scene(8, 6, 2),
+                                                                 methods::Glasses::RedCyan, std::nullopt, 1)));
 }
 
 }  // namespace
