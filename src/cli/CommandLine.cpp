@@ -590,14 +590,17 @@ Many pairs on many machines:
 
 A pair that fails is reported on standard error as
 "zorvel-cli: LEFT + RIGHT: reason" and the other pairs are still made; a
-result file is replaced in one step, and nothing is written for a failed pair.
+result file is replaced in one step, and nothing is written for a failed pair;
+a result named by a symbolic link replaces the link, not the file it points to.
 Two pairs whose results are one file (however the names are spelt), or a
 result that is also a picture of another pair, make the call wrong: nothing
-is written. Ctrl+C or kill removes the results being written (the previous
-files stay) and ends with status 130 or 143.
+is written. Ctrl+C, kill, a closed terminal or another signal that ends the
+program removes the results being written (the previous files stay) and ends
+with status 128 + the signal's number (130, 143, 129 ...).
 The last line says how many pairs were made, failed and skipped, and the seconds.
-Exit status: 0 all pairs made (or skipped), 1 some pair failed or a picture had
-no partner, 2 the call itself was wrong.
+Exit status: 0 all pairs made (or skipped), 1 some pair failed, a picture had
+no partner, a report line could not be written or the reader of -o - went
+away ("Broken pipe"), 2 the call itself was wrong.
 
 Examples:
   zorvel-cli left.jpg right.jpg -o anaglyph.bmp
