@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "formats/PngReader.h"
+#include "formats/TiffReader.h"
 #include "platform/BmpReader.h"
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
@@ -57,14 +59,21 @@ std::optional<PictureFacts> Peek(const std::string& path)
         file.ReadAt(0, start, known);
         const PictureFormat* format = FormatOfContent(start, known);
         if (format && format->kind == PictureKind::Jpeg) {
+            // A side that would hold more fails when its decompression starts.
             const JpegRowReader reader(file);
-            return PictureFacts{reader.Width(), reader.Height(), reader.HeldBytes()};
+            return PictureFacts{reader.Width(), reader.Height(), std::min(reader.HeldBytes(), kSideHeldMemory)};
         }
         if (format && format->kind == PictureKind::Bitmap) {
             const BmpRowReader reader(file);
             return PictureFacts{reader.Width(), reader.Height(), reader.HeldBytes()};
         }
-        // Other formats are read whole: their bytes count.
+        // PNGs and TIFFs are read whole into memory first and decoded
+        // through buffers their headers size.
+        if (format && (format->kind == PictureKind::Png || format->kind == PictureKind::Tiff)) {
+            const formats::ReadingFacts facts = format->kind == PictureKind::Png ? formats::PngReadingFacts(file)
+                                                                                 : formats::TiffReadingFacts(file);
+            return PictureFacts{facts.width, facts.height, facts.held};
+        }
         return PictureFacts{1, 1, static_cast<std::int64_t>(file.Size())};
     } catch (const std::exception&) {
         return std::nullopt;
@@ -119,9 +128,7 @@ std::int64_t PairMemoryNeed(const PairNames& pair, const CommandLine& line)
         return AlignedRunMemory(left->Pixels(), right->Pixels(), std::max(left->held, right->held));
     // Pictures of different sizes fail before their rows are read.
     if (left->width != right->width || left->height != right->height) return BandRunMemory(1, 1, 0, 0);
-    // A side that would hold more fails when its decompression starts.
-    return BandRunMemory(left->width, left->height, std::min(left->held, kSideHeldMemory),
-                         std::min(right->held, kSideHeldMemory));
+    return BandRunMemory(left->width, left->height, left->held, right->held);
 }
 
 std::int64_t MachineMemoryBudget()

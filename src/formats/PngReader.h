@@ -11,8 +11,15 @@ namespace zorvel::formats {
 // A PNG's rows with libpng: 1 to 16 bits, gray, palette or RGB, with or
 // without alpha. Alpha is dropped (the colour is kept as stored), 16-bit
 // samples are scaled to 8 bits rounded (v * 255 / 65535), gray becomes gray
-// RGB. An interlaced picture is decoded whole when opened. Errors throw
-// PlatformError "PNG error: <libpng's reason>".
+// RGB. An interlaced picture is read top down like any other: a libpng
+// reader for each of its seven passes, each at its own place in the data, so
+// that it takes about twice the time but never the whole picture. Errors
+// throw PlatformError "PNG error: <libpng's reason>".
 std::unique_ptr<RowSource> OpenPngRows(SharedBytes bytes);
+
+// The picture's size and what reading it takes (the file's bytes and
+// libpng's rows), from the file's header. Throws PlatformError for a file
+// that is not a PNG.
+ReadingFacts PngReadingFacts(const InputFile& file);
 
 }  // namespace zorvel::formats

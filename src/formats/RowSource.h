@@ -37,4 +37,12 @@ private:
 // The bytes of a file shared by the readers of the pictures it holds.
 using SharedBytes = std::shared_ptr<const FileBytes>;
 
+// A picture's size and the memory its reader holds while it reads it: the
+// file's bytes, for a reader that reads them whole, and its buffers.
+struct ReadingFacts {
+    int width = 0;
+    int height = 0;
+    std::int64_t held = 0;
+};
+
 }  // namespace zorvel::formats
