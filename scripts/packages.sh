@@ -35,10 +35,10 @@ BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools
                 libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev fonts-liberation)
 # What the tests need besides: GoogleTest, the reference tools the tests
 # compare with, a real X server for the end-to-end test, strace to see
-# that results are flushed to the disk, and the locales' sources (a Turkish
-# locale is made for the test of letter case).
+# that results are flushed to the disk, the locales' sources (a Turkish
+# locale is made for the test of letter case), and GNU time to measure memory.
 TEST_PACKAGES=(libgtest-dev googletest libjpeg-turbo-progs imagemagick python3-pil
-               xvfb xauth xdotool desktop-file-utils appstream strace locales)
+               xvfb xauth xdotool desktop-file-utils appstream strace locales time)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...] [-- TARGETS...]
 configure_and_build() {

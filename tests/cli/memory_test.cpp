@@ -1,11 +1,14 @@
 // The memory one pair takes in zorvel-cli: bands sized in bytes whatever the
 // picture's shape, the bound on a pair, the budget of pairs made side by side.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "platform/Bitmap.h"
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
+#include "support/PngTiffBuilders.h"
 
 namespace zorvel::testing {
 namespace {
@@ -126,23 +130,48 @@ std::vector<std::uint8_t> WideRunLengthBitmap(int height)
     return file;
 }
 
-// Runs zorvel-cli and gives its exit status and the most memory it had resident.
-std::pair<int, long> RunCliMeasured(const std::vector<std::string>& arguments)
+// Runs zorvel-cli under GNU time and gives its exit status and the most
+// memory it had resident, in kilobytes; its standard error goes to errPath
+// when given. GNU time starts it from a small process: a child forked from
+// this test would count the test's own memory.
+std::pair<int, long> RunCliMeasured(const std::vector<std::string>& arguments, const std::string& errPath = {})
 {
-    std::vector<std::string> all{ZORVEL_CLI_PATH};
+    constexpr const char* kTime = "/usr/bin/time";
+    if (::access(kTime, X_OK) != 0) {
+        ADD_FAILURE() << "needs GNU time (" << kTime << ")";
+        return {-1, 0};
+    }
+    char rssPath[] = "/tmp/zorvel-rss-XXXXXX";
+    const int rssFile = ::mkstemp(rssPath);
+    if (rssFile < 0) {
+        ADD_FAILURE() << "cannot make a temporary file";
+        return {-1, 0};
+    }
+    ::close(rssFile);
+    std::vector<std::string> all{kTime, "-f", "%M", "-o", rssPath, ZORVEL_CLI_PATH};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execv(ZORVEL_CLI_PATH, argv.data());
+        if (!errPath.empty()) {
+            const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) ::dup2(fd, 2);
+        }
+        ::execv(kTime, argv.data());
         ::_exit(127);
     }
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    // GNU time writes a line about a failed status before the figure.
+    std::string text = ReadText(rssPath);
+    ::unlink(rssPath);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t last = text.rfind('\n');
+    const long kilobytes = std::atol(text.c_str() + (last == std::string::npos ? 0 : last + 1));
+    EXPECT_GT(kilobytes, 0) << "GNU time said: " << text;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, kilobytes};
 }
 
 // -j budgets each pair by what its headers say it will hold: a run-length
@@ -214,6 +243,99 @@ TEST(CliMemory, AVeryWidePictureTakesLittleMemory)
     recipe.dx = -3;
     recipe.dy = 2;
     EXPECT_TRUE(PicturesEqual(WindowRecipe(expected, expected, recipe), ReadPicture(dir / "again.bmp")));
+}
+
+// The image data of an interlaced picture: each pass's rows, each with its filter byte.
+std::uint64_t Adam7Bytes(int width, int height, int pixelBytes)
+{
+    std::uint64_t total = 0;
+    for (const Adam7Pass& pass : kAdam7) {
+        const std::uint64_t columns = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
+        const std::uint64_t rows = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+        if (columns > 0) total += rows * (1 + columns * pixelBytes);
+    }
+    return total;
+}
+// PNG and TIFF sources whose pictures are large but whose files are small:
+// each is read through buffers of a few rows, or refused at once when its
+// layout would need more than the bound allows. Before, each was decoded
+// whole (the interlaced PNG, the 1-bit TIFF), through a whole strip or
+// tile, or had its strip's buffer made before the data was found missing.
+TEST(CliMemory, PngAndTiffSourcesTakeLittleMemoryWhateverTheirLayout)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* error;  // nullptr: the pair is made
+    };
+    TiffShape strip;
+    strip.width = strip.height = 6000;
+    TiffShape bilevel = strip;
+    bilevel.width = bilevel.height = 8000;
+    bilevel.bits = 1;
+    bilevel.samples = 1;
+    bilevel.photometric = 1;
+    TiffShape past = strip;
+    past.width = past.height = 12000;
+    past.dataBytes = std::uint64_t{12000} * 12000 * 3;
+    TiffShape tile = past;
+    tile.dataBytes = 0;
+    tile.tileWidth = tile.tileHeight = 12000;
+    const std::vector<std::uint8_t> some = ZlibOfZeros(1000);
+    const Case cases[] = {
+        {"interlaced.png", PngWithData(6000, 6000, 2, true, ZlibOfZeros(Adam7Bytes(6000, 6000, 3))),
+         nullptr},
+        {"strip.tif", TiffWithData(strip, ZlibOfZeros(std::uint64_t{6000} * 6000 * 3)), nullptr},
+        {"bilevel.tif", TiffWithData(bilevel, ZlibOfZeros(std::uint64_t{1000} * 8000)), nullptr},
+        {"past.tif", TiffWithData(past, {}), "TIFF error: the data of strip 0 lies past the end of the file"},
+        {"tile.tif", TiffWithData(tile, some),
+         "TIFF tiles too large: tiles of 12000 x 12000 pixels in a picture 12000 wide need more than 512 MiB to decode"},
+    };
+    TempFolder dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / c.name, c.bytes);
+        const std::string out = dir / (std::string(c.name) + ".bmp");
+        const std::string err = dir / "err.txt";
+        const auto [status, peakKilobytes] = RunCliMeasured({dir / c.name, dir / c.name, "-o", out, "-q"}, err);
+        const std::string message = ReadText(err);
+        if (c.error) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            EXPECT_FALSE(Exists(out));
+        } else {
+            EXPECT_EQ(status, 0) << message;
+        }
+#if !defined(__SANITIZE_ADDRESS__)
+        // Whole pictures took 290 MB (the PNG), 220 MB, 520 MB and 1.7 GB
+        // (the tile); the strip's buffer 860 MB.
+        EXPECT_LT(peakKilobytes, 100 * 1000) << "peak resident kilobytes";
+#endif
+    }
+}
+
+// -j budgets a PNG or TIFF source by what decoding it takes: its file's
+// bytes, its rows' buffers, and a TIFF's row of tiles.
+TEST(PairMemory, PngAndTiffSourcesCountTheirDecodingBuffers)
+{
+    TempFolder dir;
+    TiffShape tile;
+    tile.width = tile.height = tile.tileWidth = tile.tileHeight = 8192;
+    WriteBytes(dir / "tile.tif", TiffWithData(tile, ZlibOfZeros(1000)));
+    const std::vector<std::uint8_t> png = PngWithData(6000, 6000, 2, true, ZlibOfZeros(1000));
+    WriteBytes(dir / "interlaced.png", png);
+    cli::PairNames pair;
+    pair.left = pair.right = dir / "tile.tif";
+    pair.output = dir / "out.bmp";
+    const cli::CommandLine line;
+    // The tile and the row of tiles it makes, 8192 x 8192 x 3 bytes each, on both sides.
+    constexpr std::int64_t kTile = std::int64_t{8192} * 8192 * 3;
+    EXPECT_GE(cli::PairMemoryNeed(pair, line), 4 * kTile);
+    EXPECT_LE(cli::PairMemoryNeed(pair, line), cli::kMaxPairMemory);
+    pair.left = pair.right = dir / "interlaced.png";
+    const auto fileBytes = static_cast<std::int64_t>(png.size());
+    EXPECT_GT(cli::PairMemoryNeed(pair, line), cli::BandRunMemory(6000, 6000, fileBytes, fileBytes));
+    EXPECT_LE(cli::PairMemoryNeed(pair, line), cli::kMaxPairMemory);
 }
 
 // A progressive JPEG is decoded through the coefficients of the whole

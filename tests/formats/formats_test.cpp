@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include "FormatsTestSupport.h"
@@ -16,6 +17,7 @@
 #include "platform/Error.h"
 #include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
+#include "support/PngTiffBuilders.h"
 #include "support/ReferenceTools.h"
 
 namespace zorvel::testing {
@@ -61,6 +63,176 @@ INSTANTIATE_TEST_SUITE_P(PngAndTiff, FixtureFile, ::testing::ValuesIn(Fixtures()
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// Interlaced PNGs are read top down through a reader for each pass: every
+// shape, including those whose first columns or rows leave passes empty,
+// gives the pixels written.
+TEST(PngReading, InterlacedPicturesOfEveryShapeGiveTheirPixels)
+{
+    const std::pair<int, int> shapes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}, {5, 5}, {8, 8}, {13, 21}, {67, 33}};
+    for (const auto& [width, height] : shapes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const TBitmap picture = Noise(width, height, static_cast<std::uint32_t>(width * 131 + height));
+        auto rows = formats::OpenPictureRows(Shared(RgbPng(picture, true)));
+        // Rows asked for a few at a time, as the bands do.
+        TBitmap read;
+        read.SetSize(width, height);
+        for (int y = 0; y < height; y += 3) {
+            std::uint32_t* band[3];
+            const int count = std::min(3, height - y);
+            for (int i = 0; i < count; ++i) band[i] = read.MutableRow(y + i);
+            rows->ReadRows(band, count);
+        }
+        EXPECT_TRUE(PicturesEqual(picture, read));
+    }
+}
+
+// A pass cut short fails with libpng's reason when its rows are reached,
+// and again on every later call.
+TEST(PngReading, AnInterlacedPictureCutShortFails)
+{
+    std::vector<std::uint8_t> bytes = RgbPng(Noise(40, 40, 3), true);
+    const std::vector<std::uint8_t> data = ZlibOf(PngRows(Noise(40, 40, 3), true));
+    bytes = PngWithData(40, 40, 2, true, std::vector<std::uint8_t>(data.begin(), data.begin() + data.size() / 2));
+    auto rows = formats::OpenPictureRows(Shared(bytes));
+    const std::string error = ErrorOf([&] {
+        TBitmap read;
+        read.SetSize(40, 40);
+        for (int y = 0; y < 40; ++y) {
+            std::uint32_t* row = read.MutableRow(y);
+            rows->ReadRows(&row, 1);
+        }
+    });
+    EXPECT_EQ(error.rfind("PNG error: ", 0), 0u) << error;
+    std::vector<std::uint32_t> row(40);
+    std::uint32_t* out = row.data();
+    EXPECT_THROW(rows->ReadRows(&out, 1), PlatformError);
+}
+
+// A TIFF written with libtiff: random samples, a colour map for palettes.
+struct TiffKind {
+    const char* name;
+    std::uint16_t photometric, bits, samples, planar, compression;
+    std::uint32_t width, height;
+    std::uint32_t rowsPerStrip;  // 0: one strip
+    std::uint32_t tile;          // square tiles of this side, 0: strips
+};
+
+std::vector<std::uint8_t> WriteTiffKind(const TiffKind& kind, const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kind.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kind.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, kind.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, kind.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, kind.planar);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, kind.compression);
+    if (kind.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+    std::vector<std::uint16_t> map[3];
+    if (kind.photometric == PHOTOMETRIC_PALETTE) {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 1 << kind.bits; ++i) map[c].push_back(static_cast<std::uint16_t>((i * (37 + 50 * c) + 11 * c) % 256 * 257));
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    }
+    if (kind.tile) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, kind.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, kind.tile);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kind.rowsPerStrip ? kind.rowsPerStrip : kind.height);
+    }
+    std::uint32_t seed = 12345;
+    const auto fill = [&](std::vector<std::uint8_t>& block) {
+        for (std::uint8_t& b : block) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    };
+    const bool tiled = kind.tile != 0;
+    const std::uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(tiled ? TIFFTileSize(tif) : TIFFStripSize(tif)));
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        fill(block);
+        const tmsize_t size = tiled ? static_cast<tmsize_t>(block.size()) : TIFFVStripSize(tif, std::min(kind.height - (i % TIFFNumberOfStrips(tif)) * (kind.rowsPerStrip ? kind.rowsPerStrip : kind.height), kind.rowsPerStrip ? kind.rowsPerStrip : kind.height));
+        EXPECT_GE(tiled ? TIFFWriteEncodedTile(tif, i, block.data(), size) : TIFFWriteEncodedStrip(tif, i, block.data(), size), 0);
+    }
+    TIFFClose(tif);
+    return FileContents(path);
+}
+
+// libtiff's own whole-picture RGBA reader, top row first.
+TBitmap LibtiffRgba(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(std::size_t{width} * height);
+    EXPECT_EQ(TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1), 1);
+    TIFFClose(tif);
+    TBitmap picture;
+    picture.SetSize(static_cast<int>(width), static_cast<int>(height));
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t p = raster[std::size_t{y} * width + x];
+            picture.MutableRow(static_cast<int>(y))[x] = TIFFGetR(p) << 16 | TIFFGetG(p) << 8 | TIFFGetB(p);
+        }
+    return picture;
+}
+
+// Every kind of TIFF, read a strip, a row or a row of tiles at a time, gives
+// what libtiff's whole-picture reader gives. Strips of more than 16 MiB are
+// read a row at a time; the others whole.
+TEST(TiffReading, EveryKindGivesWhatLibtiffsWholeReaderGives)
+{
+    const TiffKind kinds[] = {
+        {"bilevel_strips", PHOTOMETRIC_MINISBLACK, 1, 1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 37, 29, 7, 0},
+        {"bilevel_large_strip", PHOTOMETRIC_MINISWHITE, 1, 1, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2050, 2050, 0, 0},
+        {"gray4_strips", PHOTOMETRIC_MINISBLACK, 4, 1, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 33, 20, 3, 0},
+        {"palette4_strips", PHOTOMETRIC_PALETTE, 4, 1, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 33, 20, 3, 0},
+        {"palette8_large_strip", PHOTOMETRIC_PALETTE, 8, 1, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2048, 2049, 0, 0},
+        {"cmyk_strips", PHOTOMETRIC_SEPARATED, 8, 4, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 21, 13, 4, 0},
+        {"rgb_planes", PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 19, 11, 5, 0},
+        {"palette8_tiles", PHOTOMETRIC_PALETTE, 8, 1, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 70, 50, 0, 16},
+        {"bilevel_tiles", PHOTOMETRIC_MINISBLACK, 1, 1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 75, 40, 0, 32},
+        {"rgb8_large_strip", PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 2400, 2400, 0, 0},
+        {"gray8_large_strip", PHOTOMETRIC_MINISBLACK, 8, 1, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 4100, 4100, 0, 0},
+    };
+    TempFolder dir;
+    for (const TiffKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = dir / (std::string(kind.name) + ".tif");
+        const std::vector<std::uint8_t> bytes = WriteTiffKind(kind, path);
+        EXPECT_TRUE(PicturesEqual(LibtiffRgba(path), Decode(bytes)));
+    }
+}
+
+// Headers that would have the reader take more than the file can hold or
+// the bound allows fail when the file is opened, before any buffer is made.
+TEST(TiffReading, DataPastTheEndAndHugeTilesAreRefusedAtOnce)
+{
+    const std::vector<std::uint8_t> some = ZlibOfZeros(1000);
+    TiffShape past;
+    past.width = past.height = 23170;
+    past.dataBytes = std::uint64_t{23170} * 23170 * 3;
+    EXPECT_EQ(ErrorOf([&] { formats::OpenPictureRows(Shared(TiffWithData(past, {}))); }),
+              "TIFF error: the data of strip 0 lies past the end of the file");
+    past.tileWidth = past.tileHeight = 512;
+    past.width = past.height = 512;
+    past.dataBytes = 0;
+    past.dataOffset = 100000;
+    EXPECT_EQ(ErrorOf([&] { formats::OpenPictureRows(Shared(TiffWithData(past, some))); }),
+              "TIFF error: the data of tile 0 lies past the end of the file");
+    TiffShape tile;
+    tile.width = tile.height = tile.tileWidth = tile.tileHeight = 16384;
+    EXPECT_EQ(ErrorOf([&] { formats::OpenPictureRows(Shared(TiffWithData(tile, some))); }),
+              "TIFF tiles too large: tiles of 16384 x 16384 pixels in a picture 16384 wide need more than 512 MiB to "
+              "decode");
+    // A 1-bit picture in one such tile takes 4 bytes a pixel through libtiff's RGBA reader.
+    tile.bits = 1;
+    tile.samples = 1;
+    tile.photometric = 1;
+    EXPECT_EQ(ErrorOf([&] { formats::OpenPictureRows(Shared(TiffWithData(tile, some))); }),
+              "TIFF tiles too large: tiles of 16384 x 16384 pixels in a picture 16384 wide need more than 512 MiB to "
+              "decode");
+}
 
 TEST(InputFormats, FilesNoReaderTakesAreNamed)
 {
