@@ -227,9 +227,9 @@ TEST_F(CliPictures, MessagesSayWhatIsWrongInEnglish)
         // PNG and TIFF are read, whatever the name: their readers say what is wrong.
         {"png.bmp", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "PNG error: the file is cut short"},
         {"tiff-le.bmp", std::string("II*\0\x08\0\0\0", 8),
-         "TIFF error: TIFFFetchDirectory: picture: Can not read TIFF directory count"},
+         "TIFF error: TIFFFetchDirectory: Can not read TIFF directory count"},
         {"tiff-be.jpg", std::string("MM\0*\0\0\0\x08", 8),
-         "TIFF error: TIFFFetchDirectory: picture: Can not read TIFF directory count"},
+         "TIFF error: TIFFFetchDirectory: Can not read TIFF directory count"},
         {"heif.bmp", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16), "unsupported picture format: HEIF"},
         {"webp.bmp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "unsupported picture format: WebP"},
         {"gif.bmp", "GIF89a\x01\x00\x01\x00", "unsupported picture format: GIF"},
