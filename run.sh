@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both programs (Zorvel and zorvel-cli), and
 # starts Zorvel. Without a display it starts Zorvel under a virtual X display
-# (xvfb-run), after installing Xvfb if it is missing.
+# (xvfb-run), after installing Xvfb if it is missing. One line a step on the
+# terminal; apt's and the build's output go to build/setup.log.
 set -euo pipefail
 cd "$(dirname "$0")"
+SETUP_LOG=build/setup.log
 source scripts/packages.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}"
@@ -16,4 +18,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "where nothing is seen. Stop it with Ctrl+C. On a desktop, run ./run.sh there." >&2
     exec xvfb-run -a build/bin/Zorvel
 fi
+echo "Starting build/bin/Zorvel."
 exec build/bin/Zorvel

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in build/, then
 # once more in build-asan/ with AddressSanitizer (LeakSanitizer included) and
-# UndefinedBehaviorSanitizer. Fails when either run fails.
+# UndefinedBehaviorSanitizer. Fails when either run fails. Installing and
+# building print one line a step; their output goes to build/setup.log.
 set -euo pipefail
 cd "$(dirname "$0")"
+SETUP_LOG=build/setup.log
 source scripts/packages.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"

@@ -9,7 +9,23 @@ foreach(size IN LISTS zorvel_icon_sizes)
   install(FILES data/icons/${size}/org.example.Zorvel.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES data/man/Zorvel.1 data/man/zorvel-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Man pages gzipped at the highest level, without name or time stamp (gzip
+# -9n), as Debian asks; man and man-db read them so.
+set(zorvel_man_pages)
+foreach(page Zorvel.1 zorvel-cli.1)
+  set(zorvel_man_gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${zorvel_man_gz}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/man/${page} ${CMAKE_BINARY_DIR}/man/${page}
+                     COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/man/${page}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/data/man/${page}
+                     VERBATIM)
+  list(APPEND zorvel_man_pages ${zorvel_man_gz})
+endforeach()
+add_custom_target(zorvel_man ALL DEPENDS ${zorvel_man_pages})
+# Built with the programs, so that installing them after building only them works.
+add_dependencies(Zorvel zorvel_man)
+install(FILES ${zorvel_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/completion/zorvel-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 # Debian names the documentation folder after the package.
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zorvel)

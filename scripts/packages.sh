@@ -1,5 +1,36 @@
-# Shared by run.sh and test.sh: installs the Debian packages that are missing.
-# Usage: ensure_packages PACKAGE...
+# Shared by run.sh and test.sh: installs the Debian packages that are missing
+# and builds, each step one line on the terminal; apt's and the build's own
+# output go to $SETUP_LOG, whose last lines are shown when a step fails.
+# Usage: ensure_packages PACKAGE...; configure_and_build (below).
+
+SETUP_LOG=${SETUP_LOG:-build/setup.log}
+mkdir -p "$(dirname "$SETUP_LOG")"
+: >"$SETUP_LOG"
+
+# step_run WHAT COMMAND...: runs the command with its output in the log; on
+# failure shows the log's last lines and stops the script.
+step_run() {
+    local what=$1
+    shift
+    local started=$SECONDS
+    echo "== $*" >>"$SETUP_LOG"
+    if ! "$@" >>"$SETUP_LOG" 2>&1; then
+        {
+            echo "Failed: $what. Its errors, from $SETUP_LOG:"
+            grep -E -m 20 '^E: |error:|CMake Error' "$SETUP_LOG" || true
+            echo "The last lines of $SETUP_LOG:"
+            tail -n 30 "$SETUP_LOG"
+        } >&2
+        exit 1
+    fi
+    STEP_SECONDS=$((SECONDS - started))
+}
+
+# "12 s" or "3 min 5 s".
+step_time() {
+    local s=$1
+    if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
+}
 
 ensure_packages() {
     local missing=()
@@ -21,14 +52,24 @@ ensure_packages() {
             exit 1
         fi
     fi
-    echo "Installing: ${missing[*]}"
+    local count="${#missing[@]} Debian packages"
+    [ ${#missing[@]} -eq 1 ] && count="1 Debian package"
+    echo "Installing $count: ${missing[*]} (apt-get's output in $SETUP_LOG)"
     export DEBIAN_FRONTEND=noninteractive
     # A fresh machine may have no package lists yet, or stale ones.
-    if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-        "${sudo[@]}" apt-get update
-        "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    local started=$SECONDS
+    echo "== apt-get install ${missing[*]}" >>"$SETUP_LOG"
+    if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >>"$SETUP_LOG" 2>&1; then
+        echo "  apt-get install failed: updating the package lists, then trying again"
+        step_run "apt-get update" "${sudo[@]}" apt-get update
+        step_run "apt-get install ${missing[*]}" "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
     fi
+    echo "  installed in $(step_time $((SECONDS - started)))"
 }
+
+# What making the Debian package needs (cpack -G DEB): dpkg-shlibdeps from
+# dpkg-dev, which needs file to tell the programs' kind.
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 # What building and running the program needs.
 BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -36,9 +77,10 @@ BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools
 # What the tests need besides: GoogleTest, the reference tools the tests
 # compare with, a real X server for the end-to-end test, strace to see
 # that results are flushed to the disk, the locales' sources (a Turkish
-# locale is made for the test of letter case), and GNU time to measure memory.
+# locale is made for the test of letter case), GNU time to measure memory,
+# and man to render the man pages.
 TEST_PACKAGES=(libgtest-dev googletest libjpeg-turbo-progs imagemagick python3-pil
-               xvfb xauth xdotool desktop-file-utils appstream strace locales time)
+               xvfb xauth xdotool desktop-file-utils appstream strace locales time man-db)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...] [-- TARGETS...]
 configure_and_build() {
@@ -55,10 +97,17 @@ configure_and_build() {
         export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S . -B "$build_dir" -Wno-dev "${launcher[@]}" "${cmake_args[@]}" >/dev/null
+    local what="everything"
+    [ ${#targets[@]} -gt 0 ] && what="${targets[*]}"
+    local fresh=""
+    [ -f "$build_dir/CMakeCache.txt" ] || fresh=", a few minutes the first time"
+    echo "Building $what in $build_dir/ ($(nproc) cores$fresh; output in $SETUP_LOG)"
+    step_run "cmake configure in $build_dir/" cmake -S . -B "$build_dir" -Wno-dev "${launcher[@]}" "${cmake_args[@]}"
+    local configured=$STEP_SECONDS
     if [ ${#targets[@]} -gt 0 ]; then
-        cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+        step_run "building $what in $build_dir/" cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
     else
-        cmake --build "$build_dir" -j "$(nproc)"
+        step_run "building $what in $build_dir/" cmake --build "$build_dir" -j "$(nproc)"
     fi
+    echo "  built in $(step_time $((configured + STEP_SECONDS)))"
 }

@@ -1,4 +1,5 @@
-// The program's entry: creates the two windows and runs the message loop.
+// The program's entry: answers --help and --version without a window,
+// otherwise creates the two windows and runs the message loop.
 #include <QApplication>
 #include <QIcon>
 
@@ -6,6 +7,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> status = zorvel::AnswerWithoutWindow(argc, argv)) return *status;
+    const zorvel::OwnRuntimeFolder runtimeFolder;
     QApplication application(argc, argv);
     // The icon of the desktop entry, for the title bars and the task bar.
     QIcon icon;

@@ -2,23 +2,28 @@
 # Proves the Debian package on a fresh Debian 12: builds zorvel_*.deb with
 # cpack, makes a minimal Debian 12 (debootstrap, from the mirror this
 # machine's apt uses) in a temporary folder, installs the package there with
-# `apt-get install ./zorvel_*.deb`, and runs zorvel-cli --version, one pair
-# and the window under a virtual display inside it. Removes the system it
-# made. Needs root (debootstrap, chroot, mount). Not part of ./test.sh.
+# `apt-get install ./zorvel_*.deb`, and runs zorvel-cli --version, one pair,
+# Zorvel --version without a display, man zorvel-cli and the window under a
+# virtual display inside it. Removes the system it made. Needs root
+# (debootstrap, chroot, mount). Not part of ./test.sh. Installs what it needs
+# here first: the build's packages, what cpack needs for a Debian package
+# (dpkg-dev, and file for dpkg-shlibdeps) and debootstrap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
 
 [ "$(id -u)" -eq 0 ] || { echo "check_package.sh needs root (debootstrap, chroot)" >&2; exit 1; }
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev debootstrap
+SETUP_LOG=build-package/setup.log
+source scripts/packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" debootstrap
 
 # The package, from a build of its own without tests and benchmarks.
 configure_and_build build-package -DZORVEL_BUILD_TESTS=OFF -DZORVEL_BUILD_BENCH=OFF -- Zorvel zorvel-cli
 rm -f build-package/zorvel_*.deb
-(cd build-package && cpack -G DEB >/dev/null)
+(cd build-package && cpack -G DEB >cpack.log 2>&1) || { tail -20 build-package/cpack.log; exit 1; }
 deb=$(ls build-package/zorvel_*.deb)
 echo "package: $deb"
 dpkg-deb -f "$deb" Depends | sed 's/^/  Depends: /'
+dpkg-deb -f "$deb" Recommends | sed 's/^/  Recommends: /'
 
 # The Debian mirror apt uses here (one-line or deb822 sources), not the
 # security archive.
@@ -85,11 +90,24 @@ checked=$((checked + 1))
 
 echo "check 4: installed files"
 for file in /usr/share/zorvel/help/help.htm /usr/share/applications/org.example.Zorvel.desktop \
-    /usr/share/metainfo/org.example.Zorvel.metainfo.xml /usr/share/man/man1/zorvel-cli.1 \
+    /usr/share/metainfo/org.example.Zorvel.metainfo.xml /usr/share/man/man1/zorvel-cli.1.gz \
+    /usr/share/man/man1/Zorvel.1.gz \
     /usr/share/bash-completion/completions/zorvel-cli /usr/share/doc/zorvel/LICENSE; do
     [ -f "$root$file" ] || { echo "  missing $file" >&2; exit 1; }
 done
-echo "  $(in_root dpkg -L zorvel | wc -l) paths listed by dpkg -L zorvel, help page, desktop entry, metainfo, man page, completion, licence present"
+echo "  $(in_root dpkg -L zorvel | wc -l) paths listed by dpkg -L zorvel, help page, desktop entry, metainfo, man pages (gzipped), completion, licence present"
+checked=$((checked + 1))
+
+echo "check 5: Zorvel --version and --help without a display"
+zorvel_version=$(in_root Zorvel --version)
+in_root Zorvel --help | grep -q "^Usage: Zorvel" || { echo "  Zorvel --help printed no usage" >&2; exit 1; }
+echo "  $zorvel_version; --help starts with its usage"
+checked=$((checked + 1))
+
+echo "check 6: man zorvel-cli (man-db, recommended by the package)"
+man_lines=$(in_root sh -c 'MANWIDTH=80 man -P cat zorvel-cli 2>&1' | tee "$work/man.txt" | wc -l)
+grep -q -- "--dir FOLDER" "$work/man.txt" || { echo "  man zorvel-cli:" >&2; head -5 "$work/man.txt" >&2; exit 1; }
+echo "  $man_lines lines, --dir among them"
 checked=$((checked + 1))
 
 echo "package check passed: $checked checks in a fresh Debian $(cat "$root/etc/debian_version")"

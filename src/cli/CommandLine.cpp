@@ -11,6 +11,8 @@
 #include "methods/MatrixText.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
+#include "picture_files/SourcePictures.h"
+#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -39,27 +41,58 @@ std::string NonEmpty(const std::string& option, const std::string& text)
     return text;
 }
 
+// The names on the command line: one file holding both views, LEFT RIGHT,
+// or several files holding both views (all .mpo or .jps, or any pictures
+// with --layout). Two such files with -o stay a pair, with a warning; a mix
+// of the two kinds is a wrong call.
+void SortNames(CommandLine& line)
+{
+    std::vector<std::string>& names = line.pictures;
+    if (names.size() < 2) return;
+    const bool layout = line.stereo.layout != formats::StereoLayout::None;
+    const auto plain = std::find_if(names.begin(), names.end(), [](const std::string& name) { return !IsStereoFileName(name); });
+    const auto stereo = std::find_if(names.begin(), names.end(), IsStereoFileName);
+    if (!layout && plain != names.end() && stereo != names.end())
+        throw UsageError("\"" + *stereo + "\" holds a stereo pair by itself, \"" + *plain +
+                         "\" does not: give LEFT RIGHT as two plain pictures, or stereo files (.mpo, .jps) only, "
+                         "or --layout to cut every picture");
+    if (!layout && plain != names.end()) {
+        if (names.size() > 2)
+            throw UsageError("expected two pictures, LEFT and RIGHT, or stereo files (.mpo, .jps, or any picture "
+                             "with --layout), got " + std::to_string(names.size()) + " plain pictures");
+        return;  // LEFT RIGHT
+    }
+    if (!layout && names.size() == 2 && !line.output.empty()) return;  // LEFT RIGHT, warned about
+    if (!line.output.empty())
+        throw UsageError("-o names the result of one pair; several stereo files are each written as "
+                         "NAME_anaglyph.bmp, beside it or in --out-dir");
+    line.stereoFiles = std::move(names);
+    names.clear();
+}
+
 void CheckPairSources(const CommandLine& line)
 {
-    const bool single = !line.pictures.empty();
+    const bool single = !line.pictures.empty() || !line.stereoFiles.empty();
     const bool list = !line.pairsFile.empty();
     const bool folders = !line.leftDir.empty() || !line.rightDir.empty();
+    const bool stereoFolder = !line.stereoDir.empty();
     const bool card = !line.card.empty();
-    const int sources = int{single} + int{list} + int{folders};
+    const int sources = int{single} + int{list} + int{folders} + int{stereoFolder};
     if (card && sources > 0) throw UsageError("--card takes no other pictures");
-    if (sources == 0 && !card) throw UsageError("no pictures given: name LEFT and RIGHT, --pairs LISTFILE, or --left-dir and --right-dir");
-    if (sources > 1) throw UsageError("LEFT RIGHT, --pairs and --left-dir/--right-dir cannot be combined");
+    if (sources == 0 && !card)
+        throw UsageError("no pictures given: name LEFT and RIGHT, stereo files, --dir FOLDER, --pairs LISTFILE, "
+                         "or --left-dir and --right-dir");
+    if (sources > 1) throw UsageError("LEFT RIGHT, --pairs, --dir and --left-dir/--right-dir cannot be combined");
     if (card && line.output.empty()) throw UsageError("--card needs -o for its result");
     if (line.align.windowMarginPerMille != 0 && !line.align.windowAuto)
         throw UsageError("--window-margin needs --window auto");
-    if (single && line.pictures.size() > 2)
-        throw UsageError("expected two pictures, LEFT and RIGHT, or one file holding both, got " +
-                         std::to_string(line.pictures.size()));
     if (folders && line.leftDir.empty()) throw UsageError("--right-dir needs --left-dir");
     if (folders && line.rightDir.empty()) throw UsageError("--left-dir needs --right-dir");
-    if (!single && !card && !line.output.empty())
+    if (line.pictures.empty() && !card && !line.output.empty())
         throw UsageError("-o names the result of a single pair; a batch names its results itself");
     if (line.match == Match::Name && !folders) throw UsageError("--match pairs the pictures of --left-dir and --right-dir");
+    if (std::count(line.stereoFiles.begin(), line.stereoFiles.end(), std::string(kStandardStream)) > 0)
+        throw UsageError("a picture from standard input is made alone, with -o");
     const auto fromInput = std::count(line.pictures.begin(), line.pictures.end(), std::string(kStandardStream));
     if (fromInput > 1) throw UsageError("only one picture can come from standard input");
     if (fromInput > 0 && line.output.empty()) throw UsageError("a picture from standard input needs -o for its result");
@@ -97,6 +130,7 @@ enum LongOnly : int {
     kPairs,
     kLeftDir,
     kRightDir,
+    kStereoDir,
     kAlign,
     kWindow,
     kWindowMargin,
@@ -135,6 +169,7 @@ const option kLongOptions[] = {
     {"pairs", required_argument, nullptr, kPairs},
     {"left-dir", required_argument, nullptr, kLeftDir},
     {"right-dir", required_argument, nullptr, kRightDir},
+    {"dir", required_argument, nullptr, kStereoDir},
     {"align", optional_argument, nullptr, kAlign},
     {"window", required_argument, nullptr, kWindow},
     {"window-margin", required_argument, nullptr, kWindowMargin},
@@ -307,6 +342,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         case kPairs: line.pairsFile = NonEmpty(name, value); break;
         case kLeftDir: line.leftDir = NonEmpty(name, value); break;
         case kRightDir: line.rightDir = NonEmpty(name, value); break;
+        case kStereoDir: line.stereoDir = NonEmpty(name, value); break;
         case kAlign:
             if (optarg && value != "try") throw UsageError("--align takes no value or =try, not '" + value + "'");
             line.align.mode = optarg ? AlignSettings::Mode::Try : AlignSettings::Mode::On;
@@ -365,6 +401,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     if ((line.align.windowAuto || !line.card.empty()) && line.align.mode == AlignSettings::Mode::Off)
         line.align.mode = AlignSettings::Mode::On;
     if (line.command != Command::Run) return line;
+    SortNames(line);
     CheckPairSources(line);
     if (!line.matrixFile.empty()) {
         if (methodGiven || glassesGiven)
@@ -440,6 +477,21 @@ std::string MethodsHelp()
 
 }  // namespace
 
+bool IsStereoFileName(const std::string& name)
+{
+    const PictureFormat* format = FormatOfExtension(FileExtension(name), kPairSource);
+    return format && (format->uses & kBothViews);
+}
+
+std::string StereoPairWarning(const CommandLine& line)
+{
+    if (line.pictures.size() != 2 || line.stereo.layout != formats::StereoLayout::None) return {};
+    if (!IsStereoFileName(line.pictures[0]) || !IsStereoFileName(line.pictures[1])) return {};
+    return "\"" + line.pictures[0] + "\" and \"" + line.pictures[1] +
+           "\" each hold a stereo pair by themselves; with -o they are taken as LEFT and RIGHT, the first "
+           "picture of each (leave out -o, or give --out-dir, for one anaglyph of each)";
+}
+
 std::string SettingsKey(const CommandLine& line)
 {
     const RecipeSettings& recipe = line.recipe;
@@ -455,20 +507,38 @@ std::string SettingsKey(const CommandLine& line)
 
 std::string HelpText()
 {
-    std::string text = R"(Usage: zorvel-cli LEFT RIGHT [-o OUT] [options]
-       zorvel-cli STEREO_FILE [-o OUT] [options]
+    std::string text = R"(Usage: zorvel-cli LEFT RIGHT [-o OUT] [options]       one pair
+       zorvel-cli STEREO_FILE... [options]              files holding both views
+       zorvel-cli --dir FOLDER [options]                a folder of them
        zorvel-cli --pairs LISTFILE [options]
        zorvel-cli --left-dir FOLDER --right-dir FOLDER [options]
 
-Makes anaglyph pictures, by default the way Zorvel's quick creation does:
-the left picture keeps its red channel, the right one its green and blue, and
-the result is a 32-bit Windows bitmap (other formats by the result's name,
-see Results). Pictures may be Windows bitmaps, JPEGs, PNGs (8 or 16 bits,
-gray, palette, alpha dropped) or TIFFs (8 or 16-bit gray or RGB, strips or
-tiles), whatever their names end in: the reader is chosen by the content, so
-a misnamed file (a JPEG named .bmp) is read as what it is (the window goes by
-the extension). Other kinds of file are named in the message ("unsupported
-picture format: GIF", "unsupported picture format", "empty file").
+Makes red-cyan anaglyph pictures from stereo pairs, as Zorvel's quick
+creation does. Common calls:
+
+  zorvel-cli left.jpg right.jpg -o anaglyph.jpg
+      one pair: the left picture, the right one, the result
+  zorvel-cli DSCF0001.MPO DSCF0002.MPO --out-dir out/
+      stereo files (MPO, JPS): one anaglyph of each, out/NAME_anaglyph.bmp
+  zorvel-cli --dir /media/card/DCIM/100_FUJI --out-dir out/
+      every .mpo and .jps file of a folder (add --layout sbs for side-by-side
+      pictures)
+  zorvel-cli left.jpg right.jpg -o anaglyph.png --method dubois
+      another anaglyph method (see Methods)
+  zorvel-cli left.jpg right.jpg -o anaglyph.jpg --align
+      first straighten the right picture onto the left (see Alignment)
+
+The reference follows (also in man zorvel-cli).
+
+By default the left picture keeps its red channel, the right one its green
+and blue, and the result is a 32-bit Windows bitmap (other formats by the
+result's name, see Results). Pictures may be Windows bitmaps, JPEGs, PNGs (8
+or 16 bits, gray, palette, alpha dropped) or TIFFs (8 or 16-bit gray or RGB,
+strips or tiles), whatever their names end in: the reader is chosen by the
+content, so a misnamed file (a JPEG named .bmp) is read as what it is (the
+window goes by the extension). Other kinds of file are named in the message
+("unsupported picture format: GIF", "unsupported picture format", "empty
+file").
 
 Pairs:
   LEFT RIGHT           one pair; the result goes to -o, or else where a batch
@@ -476,6 +546,14 @@ Pairs:
                        standard input (a pipe too), and needs -o
   STEREO_FILE          one file holding both views (see below); the result
                        goes to -o, or else beside it as NAME_anaglyph.bmp
+  STEREO_FILE...       several names that are all .mpo or .jps files (any
+                       pictures with --layout): one anaglyph of each, as
+                       NAME_anaglyph.bmp; two of them with -o are LEFT RIGHT
+                       (the first picture of each, with a warning); stereo
+                       files and plain pictures mixed make the call wrong
+  --dir FOLDER         every .mpo and .jps file of the folder (any letter
+                       case; with --layout every picture), each a pair by
+                       itself, sorted as --left-dir sorts
   -o, --output FILE    the result of a single pair, written as given (no
                        extension is added) in the format its extension
                        names; - writes it to standard output (see Results)
@@ -511,7 +589,9 @@ Files holding both views:
                        view on top) or under-over (right view on top)
   --half               the views are half width (side by side) or half height
                        (one over the other): stretch them back to full size
-  A file holding one view only fails: "holds one picture, not a stereo pair".
+  A file holding one view only fails: "holds one picture, not a stereo pair";
+  the message suggests --layout sbs or cross when the picture is at least
+  twice as wide as high, over-under or under-over when twice as high as wide.
 
 Results, in the format the result's extension names (any letter case):
   .bmp                 32-bit Windows bitmap, as the window writes it
@@ -602,11 +682,11 @@ Exit status: 0 all pairs made (or skipped), 1 some pair failed, a picture had
 no partner, a report line could not be written or the reader of -o - went
 away ("Broken pipe"), 2 the call itself was wrong.
 
-Examples:
-  zorvel-cli left.jpg right.jpg -o anaglyph.bmp
+More examples:
   zorvel-cli left.jpg right.jpg -o anaglyph.jpg --quality 90
   zorvel-cli left.jpg right.jpg -o - --format png | ssh host 'cat > a.png'
   zorvel-cli DSCF0001.MPO -o anaglyph.jpg
+  zorvel-cli *.MPO --out-dir anaglyphs
   zorvel-cli sbs.png --layout cross --half -o anaglyph.tif --compress deflate
   zorvel-cli left.bmp right.bmp -o deeper.bmp --dx 12 --level 80
   zorvel-cli --pairs holiday.txt -j 2

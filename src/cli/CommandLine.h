@@ -75,6 +75,8 @@ struct CommandLine {
     OutputSettings results;
     StereoSettings stereo;
     std::vector<std::string> pictures;  // LEFT RIGHT of a single pair, or one file holding both
+    std::vector<std::string> stereoFiles;  // several names, each a file holding both views
+    std::string stereoDir;              // --dir: a folder of files holding both views
     std::string output;                 // -o, for a single pair
     std::string pairsFile;              // --pairs
     std::string leftDir;                // --left-dir
@@ -107,6 +109,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // Reads a --matrix file: a regular file of at most 1 MiB, refused at once otherwise.
 // Throws UsageError when it cannot be read or holds no weights.
 methods::MethodMatrix ReadMatrixFile(const std::string& path);
+
+// Whether the name is that of a file holding both views by its extension
+// (.mpo, .jps, any letter case).
+bool IsStereoFileName(const std::string& name);
+
+// The warning for a pair LEFT RIGHT of which a picture holds a stereo pair
+// by itself (two MPO files given with -o): its first picture is used. Empty
+// when there is nothing to warn about.
+std::string StereoPairWarning(const CommandLine& line);
 
 // The text of --help.
 std::string HelpText();

@@ -116,6 +116,38 @@ std::string ReadStandardInput()
     }
 }
 
+// Whether the two names are one folder (links followed).
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool HoldsBothViews(const std::string& name)
+{
+    return FormatOfExtension(FileExtension(name), kPairSource)->uses & kBothViews;
+}
+
+// --dir: each file holding both views is a pair by itself; with --layout,
+// every picture of the folder is cut.
+std::vector<PairNames> StereoFolderPairs(const std::string& folder, bool everyPicture)
+{
+    std::vector<PairNames> pairs;
+    std::size_t others = 0;
+    for (const std::string& name : FolderPictures(folder)) {
+        if (everyPicture || HoldsBothViews(name)) pairs.push_back(PairNames{name, "", StereoOutputName(name)});
+        else ++others;
+    }
+    if (pairs.empty() && others > 0)
+        throw UsageError("no stereo files (.mpo, .jps) in \"" + folder + "\", only " + std::to_string(others) +
+                         (others == 1 ? " picture" : " pictures") +
+                         " of one view each (side-by-side pictures? give --layout sbs or cross)");
+    if (pairs.empty())
+        throw UsageError("no stereo files (.mpo, .jps) in \"" + folder + "\"");
+    return pairs;
+}
+
 }  // namespace
 
 std::vector<PairNames> PairByName(const std::vector<std::string>& lefts, const std::vector<std::string>& rights,
@@ -222,6 +254,10 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<Unpaired>* u
         std::string output = line.output;
         if (output.empty()) output = right.empty() ? StereoOutputName(left) : PairOutputName(left, right);
         pairs.push_back(PairNames{left, right, output, !line.output.empty()});
+    } else if (!line.stereoFiles.empty()) {
+        for (const std::string& name : line.stereoFiles) pairs.push_back(PairNames{name, "", StereoOutputName(name)});
+    } else if (!line.stereoDir.empty()) {
+        pairs = StereoFolderPairs(line.stereoDir, line.stereo.layout != formats::StereoLayout::None);
     } else if (!line.pairsFile.empty()) {
         std::string text;
         const bool standardInput = line.pairsFile == "-";
@@ -244,6 +280,9 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<Unpaired>* u
             for (std::string* name : {&pair.left, &pair.right})
                 if (*name == kStandardStream) *name = std::string("./") + kStandardStream;
     } else {
+        if (SameFolder(line.leftDir, line.rightDir))
+            throw UsageError("--left-dir and --right-dir name the same folder \"" + line.leftDir +
+                             "\"; for a folder of stereo files (.mpo, .jps) give --dir FOLDER");
         std::vector<std::string> lefts = FolderPictures(line.leftDir);
         std::vector<std::string> rights = FolderPictures(line.rightDir);
         // A file holding both views is a pair by itself, made after the others.

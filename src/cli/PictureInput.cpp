@@ -74,7 +74,20 @@ formats::StereoViews OpenStereoFile(const std::string& name, const StereoSetting
     options.half = settings.half;
     const PictureFormat* format = FormatOfExtension(FileExtension(name), kBothViews);
     options.jpsName = format && format->kind == PictureKind::Jps;
-    return formats::OpenStereoViews(ReadPictureFile(name), options);
+    const formats::SharedBytes bytes = ReadPictureFile(name);
+    try {
+        return formats::OpenStereoViews(bytes, options);
+    } catch (const PlatformError& error) {
+        if (options.layout != formats::StereoLayout::None || error.what() != std::string(formats::kOnePictureMessage))
+            throw;
+        // One picture twice as wide as high (or as high as wide) is likely
+        // both views side by side (or one over the other).
+        const std::unique_ptr<formats::RowSource> rows = formats::OpenPictureRows(bytes);
+        const long long width = rows->Width(), height = rows->Height();
+        if (width >= 2 * height) throw PlatformError(error.what() + std::string(" (a side-by-side picture? give --layout sbs or cross)"));
+        if (height >= 2 * width) throw PlatformError(error.what() + std::string(" (an over-under picture? give --layout over-under or under-over)"));
+        throw;
+    }
 }
 
 TBitmap ReadWholePicture(const std::string& name) { return ReadAllRows(*OpenPicture(name)); }

@@ -55,6 +55,8 @@ int main(int argc, char** argv)
         // A picture's bytes would only garble the terminal.
         if (line.output == kStandardStream && isatty(STDOUT_FILENO))
             throw UsageError("-o - writes the picture to standard output, which is a terminal: redirect it to a file or a pipe");
+        const std::string pairWarning = StereoPairWarning(line);
+        if (!pairWarning.empty()) std::fprintf(stderr, "zorvel-cli: warning: %s\n", pairWarning.c_str());
         const auto started = std::chrono::steady_clock::now();
         std::vector<Unpaired> unpaired;
         std::vector<PairNames> pairs = PairsOf(line, &unpaired);

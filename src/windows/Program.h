@@ -1,10 +1,40 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/Dialogs.h"
 
 namespace zorvel {
+
+// The answers the program gives without a window: --help (-h) and --version
+// (-V) print their text on standard output, before Qt connects to a window
+// system, so that they work without a display. Returns the exit status when
+// it answered, nullopt when the window is to be started.
+std::optional<int> AnswerWithoutWindow(int argc, const char* const* argv);
+
+// The text of Zorvel --help.
+std::string ProgramHelpText();
+
+// Without XDG_RUNTIME_DIR, makes the program's own private folder (mode 0700,
+// in the temporary folder) and sets XDG_RUNTIME_DIR to it, so that Qt, which
+// looks for it as it starts, has one and does not warn; the preview file goes
+// there too. Made before QApplication; removed at the end when empty.
+class OwnRuntimeFolder {
+public:
+    OwnRuntimeFolder();
+    ~OwnRuntimeFolder();
+    OwnRuntimeFolder(const OwnRuntimeFolder&) = delete;
+    OwnRuntimeFolder& operator=(const OwnRuntimeFolder&) = delete;
+
+    // The folder made; empty when XDG_RUNTIME_DIR was set already (or no
+    // folder could be made, when Qt warns and finds one itself, as before).
+    const std::string& Folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
 
 class QtDialogs;
 class TForm1;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -417,6 +418,123 @@ TEST_F(CliStereoFiles, FoldersReportsSkipsAndStandardInput)
     const Outcome aligned = RunCli({dir / "L/s.mpo", "--align=try", "-o", dir / "aligned.png", "-q"});
     EXPECT_EQ(aligned.status, 0) << aligned.err;
     EXPECT_TRUE(Exists(dir / "aligned.png"));
+}
+
+// A camera's card: several stereo files named on the command line
+// (zorvel-cli *.MPO), or the folder that holds them (--dir), each made into
+// an anaglyph of its own; the card's plain pictures are left out.
+TEST_F(CliStereoFiles, SeveralStereoFilesAndAFolderOfThem)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "card");
+    const Bytes swapped = Mpo({right, left}, {formats::kMpfBaselinePrimary, formats::kMpfDisparity}, true);
+    PutFile(dir / "card/DSCF0001.MPO", MpoFile(false, formats::kMpfDisparity));
+    PutFile(dir / "card/DSCF0002.mpo", swapped);
+    PutFile(dir / "card/DSCF0003.JPS", JpegBytes(Noise(64, 48, 8), scratch));
+    PutFile(dir / "card/DSCF0004.JPG", left);  // the camera's plain picture
+    const TBitmap made = WindowRecipe(leftView, rightView, Recipe{});
+    const TBitmap madeSwapped = WindowRecipe(rightView, leftView, Recipe{});
+
+    // Two names, no -o: one anaglyph of each, beside it.
+    const Outcome two = RunCli({dir / "card/DSCF0001.MPO", dir / "card/DSCF0002.mpo"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.err.find("2 pairs made, 0 failed"), std::string::npos) << two.err;
+    EXPECT_EQ(two.err.find("warning"), std::string::npos) << two.err;
+    EXPECT_TRUE(PicturesEqual(made, ResultOf(dir / "card/DSCF0001_anaglyph.bmp")));
+    EXPECT_TRUE(PicturesEqual(madeSwapped, ResultOf(dir / "card/DSCF0002_anaglyph.bmp")));
+
+    // The folder, into --out-dir: the same pictures, the JPS too, not the JPG.
+    const Outcome folder = RunCli({"--dir", dir / "card", "--out-dir", dir / "out", "-q"});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"DSCF0001_anaglyph.bmp", "DSCF0002_anaglyph.bmp", "DSCF0003_anaglyph.bmp"}));
+    EXPECT_EQ(ReadBytes(dir / "out/DSCF0001_anaglyph.bmp"), ReadBytes(dir / "card/DSCF0001_anaglyph.bmp"));
+    EXPECT_EQ(ReadBytes(dir / "out/DSCF0002_anaglyph.bmp"), ReadBytes(dir / "card/DSCF0002_anaglyph.bmp"));
+
+    // With --layout every picture of the folder, and every name, is cut.
+    fs::create_directories(dir / "sbs");
+    const TBitmap whole = Noise(30, 22, 9);
+    for (const char* name : {"sbs/a.png", "sbs/b.png"}) {
+        PutFile(dir / name, {});
+        WriteInBands(*formats::OutputFormatNamed("png"), dir / name, whole, 8);
+    }
+    const TBitmap cut = WindowRecipe(Crop(whole, 0, 0, 15, 22), Crop(whole, 15, 0, 15, 22), Recipe{});
+    const Outcome names = RunCli({dir / "sbs/a.png", dir / "sbs/b.png", "--layout", "sbs", "-q"});
+    ASSERT_EQ(names.status, 0) << names.err;
+    const Outcome layoutFolder = RunCli({"--dir", dir / "sbs", "--layout", "sbs", "--out-dir", dir / "sbs-out", "-q"});
+    ASSERT_EQ(layoutFolder.status, 0) << layoutFolder.err;
+    for (const std::string result : {"sbs/a_anaglyph.bmp", "sbs/b_anaglyph.bmp", "sbs-out/a_anaglyph.bmp", "sbs-out/b_anaglyph.bmp"})
+        EXPECT_TRUE(PicturesEqual(cut, ResultOf(dir / result))) << result;
+
+    // Wrong calls, with nothing written: a folder without stereo files, the
+    // same folder as both sides, a mix of stereo files and plain pictures.
+    fs::create_directories(dir / "plain");
+    PutFile(dir / "plain/photo.jpg", left);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } const cases[] = {
+        {{"--dir", dir / "plain"}, "no stereo files (.mpo, .jps) in \"" + dir / "plain" +
+                                       "\", only 1 picture of one view each (side-by-side pictures? give --layout sbs or cross)"},
+        {{"--dir", dir / "out"}, "no stereo files (.mpo, .jps) in \"" + dir / "out" + "\", only 3 pictures"},
+        {{"--left-dir", dir / "card", "--right-dir", dir / "card/"},
+         "--left-dir and --right-dir name the same folder \"" + dir / "card" +
+             "\"; for a folder of stereo files (.mpo, .jps) give --dir FOLDER"},
+        {{dir / "card/DSCF0001.MPO", dir / "card/DSCF0004.JPG", dir / "card/DSCF0003.JPS"},
+         "\"" + dir / "card/DSCF0001.MPO" + "\" holds a stereo pair by itself, \"" + dir / "card/DSCF0004.JPG" + "\" does not"},
+        {{dir / "card/DSCF0001.MPO", dir / "card/DSCF0002.mpo", dir / "card/DSCF0003.JPS", "-o", dir / "x.bmp"},
+         "-o names the result of one pair"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const Outcome run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("zorvel-cli: " + c.message, 0), 0u) << run.err;
+        EXPECT_FALSE(Exists(dir / "x.bmp"));
+    }
+    EXPECT_FALSE(Exists(dir / "plain/photo_anaglyph.bmp"));
+}
+
+// Hints where the call is one option away: a lone picture twice as wide as
+// high (or as high as wide) is likely a side-by-side (or over-under) pair;
+// two stereo files given as LEFT RIGHT with -o are warned about, once.
+TEST_F(CliStereoFiles, HintsOneOptionAway)
+{
+    struct Case {
+        const char* file;
+        int width, height;
+        const char* hint;
+    } const cases[] = {
+        {"wide.png", 40, 20, " (a side-by-side picture? give --layout sbs or cross)"},
+        {"wide.pns", 90, 30, " (a side-by-side picture? give --layout sbs or cross)"},
+        {"tall.png", 20, 40, " (an over-under picture? give --layout over-under or under-over)"},
+        {"almost.png", 39, 20, ""},
+        {"square.png", 20, 20, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        PutFile(dir / c.file, {});
+        WriteInBands(*formats::OutputFormatNamed("png"), dir / c.file, Noise(c.width, c.height, 5), 8);
+        const Outcome run = RunCli({dir / c.file, "-o", dir / "out.bmp", "-q"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zorvel-cli: " + dir / c.file + ": holds one picture, not a stereo pair" + c.hint + "\n");
+    }
+    // Given the layout, the file is cut, and no hint is needed.
+    EXPECT_EQ(RunCli({dir / "wide.pns", "--layout", "cross", "-o", dir / "out.bmp", "-q"}).status, 0);
+
+    PutFile(dir / "a.mpo", MpoFile(false, formats::kMpfDisparity));
+    PutFile(dir / "b.MPO", Mpo({right, left}, {formats::kMpfBaselinePrimary, formats::kMpfDisparity}, false));
+    const Outcome pair = RunCli({dir / "a.mpo", dir / "b.MPO", "-o", dir / "pair.bmp"});
+    ASSERT_EQ(pair.status, 0) << pair.err;
+    const std::string warning = "zorvel-cli: warning: \"" + dir / "a.mpo" + "\" and \"" + dir / "b.MPO" +
+                                "\" each hold a stereo pair by themselves; with -o they are taken as LEFT and RIGHT, "
+                                "the first picture of each (leave out -o, or give --out-dir, for one anaglyph of each)\n";
+    EXPECT_EQ(pair.err.rfind(warning, 0), 0u) << pair.err;
+    EXPECT_EQ(pair.err.find("warning", warning.size()), std::string::npos) << "warned once: " << pair.err;
+    // The first picture of each: the left view of a.mpo, the right of b.MPO.
+    EXPECT_TRUE(PicturesEqual(WindowRecipe(leftView, rightView, Recipe{}), ResultOf(dir / "pair.bmp")));
 }
 
 }  // namespace

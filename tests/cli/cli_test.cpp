@@ -275,7 +275,7 @@ TEST_F(CliPictures, WrongCallsAreUsageErrors)
         {{l, r, "-o", out, "-j", "0"}, "-j must be a whole number from 1 to 1024, not '0'"},
         {{l, r, "-o", out, "--dx"}, "--dx needs a value"},
         {{l, r, "-o", out, "--stereo"}, "unknown option '--stereo'"},
-        {{l, r, l, "-o", out}, "expected two pictures, LEFT and RIGHT, or one file holding both, got 3"},
+        {{l, r, l, "-o", out}, "expected two pictures, LEFT and RIGHT, or stereo files (.mpo, .jps, or any picture with --layout), got 3 plain pictures"},
         {{}, "no pictures given"},
         {{"--pairs", dir / "list.txt", "-o", out}, "-o names the result of a single pair"},
         {{"--pairs", dir / "list.txt"}, (dir / "list.txt") + " line 3: expected LEFT<tab>RIGHT"},
@@ -410,8 +410,16 @@ TEST(Cli, HelpAndVersion)
     }
     const Outcome help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: zorvel-cli LEFT RIGHT"), std::string::npos);
-    EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("Usage: zorvel-cli LEFT RIGHT", 0), 0u);
+    // A short start, the usage and the common calls, before the reference:
+    // one pair, stereo files, a folder of them, a method, alignment.
+    const std::string start = help.out.substr(0, help.out.find("The reference follows"));
+    EXPECT_LT(start.size(), help.out.size());
+    EXPECT_LE(std::count(start.begin(), start.end(), '\n'), 25);
+    for (const char* call : {"zorvel-cli left.jpg right.jpg -o ", "zorvel-cli DSCF0001.MPO", "zorvel-cli --dir ",
+                             " --method ", " --align\n"})
+        EXPECT_NE(start.find(call), std::string::npos) << call;
+    EXPECT_NE(help.out.find("More examples:"), std::string::npos);
     EXPECT_EQ(help.err, "");
 }
 

@@ -58,6 +58,29 @@ TEST(ParseCommandLine, PairSourcesAndCommands)
     const CommandLine folders = ParseCommandLine({"--left-dir=L", "--right-dir", "R"});
     EXPECT_EQ(folders.leftDir, "L");
     EXPECT_EQ(folders.rightDir, "R");
+    // Names on the command line: LEFT RIGHT, or several files holding both
+    // views (by their extension, or any with --layout); two of those with -o
+    // stay LEFT RIGHT, with a warning.
+    struct Names {
+        std::vector<std::string> arguments;
+        std::vector<std::string> pictures, stereoFiles;
+        bool warned;
+    } const names[] = {
+        {{"l.jpg", "r.jpg"}, {"l.jpg", "r.jpg"}, {}, false},
+        {{"a.MPO"}, {"a.MPO"}, {}, false},
+        {{"a.MPO", "b.mpo"}, {}, {"a.MPO", "b.mpo"}, false},
+        {{"a.mpo", "b.jps", "c.Jps", "--out-dir", "o"}, {}, {"a.mpo", "b.jps", "c.Jps"}, false},
+        {{"a.png", "b.jpg", "--layout", "sbs"}, {}, {"a.png", "b.jpg"}, false},
+        {{"a.mpo", "b.mpo", "-o", "x.bmp"}, {"a.mpo", "b.mpo"}, {}, true},
+    };
+    for (const Names& c : names) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1 % c.arguments.size()]);
+        const CommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.pictures, c.pictures);
+        EXPECT_EQ(line.stereoFiles, c.stereoFiles);
+        EXPECT_EQ(!StereoPairWarning(line).empty(), c.warned);
+    }
+    EXPECT_EQ(ParseCommandLine({"--dir", "card/DCIM"}).stereoDir, "card/DCIM");
     // Help and version need no pictures; help wins over what follows it.
     EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
     EXPECT_EQ(ParseCommandLine({"-qh"}).command, Command::Help);
@@ -169,11 +192,21 @@ TEST(ParseCommandLine, WrongCallsNameTheArgumentAtFault)
         {{"l", "r", "-j0"}, "-j must be a whole number from 1 to 1024, not '0'"},
         {{"l", "r", "--jobs", "x"}, "--jobs must be a whole number from 1 to 1024, not 'x'"},
         {{"l", "r", "--shift", "-1"}, "--shift must be a whole number from 0 to 255, not '-1'"},
-        {{}, "no pictures given: name LEFT and RIGHT, --pairs LISTFILE, or --left-dir and --right-dir"},
-        {{"a", "b", "c"}, "expected two pictures, LEFT and RIGHT, or one file holding both, got 3"},
+        {{}, "no pictures given: name LEFT and RIGHT, stereo files, --dir FOLDER, --pairs LISTFILE, or --left-dir and --right-dir"},
+        {{"a", "b", "c"}, "expected two pictures, LEFT and RIGHT, or stereo files (.mpo, .jps, or any picture with --layout), got 3 plain pictures"},
+        // Stereo files and plain pictures mixed, in either order.
+        {{"a.mpo", "b.jpg"}, "\"a.mpo\" holds a stereo pair by itself, \"b.jpg\" does not: give LEFT RIGHT as two plain pictures, or stereo files (.mpo, .jps) only, or --layout to cut every picture"},
+        {{"a.jpg", "b.JPS", "c.mpo"}, "\"b.JPS\" holds a stereo pair by itself, \"a.jpg\" does not: give LEFT RIGHT as two plain pictures, or stereo files (.mpo, .jps) only, or --layout to cut every picture"},
+        {{"a.mpo", "b.mpo", "c.mpo", "-o", "x.bmp"}, "-o names the result of one pair; several stereo files are each written as NAME_anaglyph.bmp, beside it or in --out-dir"},
+        {{"a.png", "b.png", "--layout", "sbs", "-o", "x.bmp"}, "-o names the result of one pair; several stereo files are each written as NAME_anaglyph.bmp, beside it or in --out-dir"},
+        {{"a.mpo", "-", "--layout", "sbs"}, "a picture from standard input is made alone, with -o"},
+        {{"--dir", "D", "a.mpo"}, "LEFT RIGHT, --pairs, --dir and --left-dir/--right-dir cannot be combined"},
+        {{"--dir", "D", "--left-dir", "L", "--right-dir", "R"}, "LEFT RIGHT, --pairs, --dir and --left-dir/--right-dir cannot be combined"},
+        {{"--dir", "D", "--match", "name"}, "--match pairs the pictures of --left-dir and --right-dir"},
+        {{"--dir", "D", "-o", "x.bmp"}, "-o names the result of a single pair; a batch names its results itself"},
         {{"s.mpo", "--layout", "top-bottom"}, "--layout must be sbs, cross, over-under or under-over, not 'top-bottom'"},
         {{"s.mpo", "--half=yes"}, "--half takes no value"},
-        {{"l", "r", "--pairs", "p"}, "LEFT RIGHT, --pairs and --left-dir/--right-dir cannot be combined"},
+        {{"l", "r", "--pairs", "p"}, "LEFT RIGHT, --pairs, --dir and --left-dir/--right-dir cannot be combined"},
         {{"--left-dir", "L"}, "--left-dir needs --right-dir"},
         {{"--right-dir", "R"}, "--right-dir needs --left-dir"},
         {{"--pairs", "p", "-o", "x"}, "-o names the result of a single pair; a batch names its results itself"},

@@ -19,7 +19,7 @@ expected=(
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
-    share/man/man1/Zorvel.1 share/man/man1/zorvel-cli.1
+    share/man/man1/Zorvel.1.gz share/man/man1/zorvel-cli.1.gz
     share/bash-completion/completions/zorvel-cli
     share/doc/zorvel/LICENSE
 )
@@ -54,9 +54,27 @@ grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml
 out=$("$prefix/bin/zorvel-cli" --version 2>&1) || fail "installed zorvel-cli --version failed: $out"
 [[ $out == *"$version"* ]] || fail "installed zorvel-cli --version says '$out', not $version"
 
+# The man pages are gzipped as Debian asks (gzip -9n: no name, no time
+# stamp), hold the pages as written, and man renders them without a warning.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+for page in Zorvel.1 zorvel-cli.1; do
+    gz=$prefix/share/man/man1/$page.gz
+    [ -f "$gz" ] || continue
+    gzip -t "$gz" 2>/dev/null || fail "$page.gz is not gzip"
+    header=$(od -An -tx1 -N10 "$gz" | tr -d ' \n')
+    [ "${header:6:2}" = 00 ] || fail "$page.gz keeps a name or other fields (flags ${header:6:2})"
+    [ "${header:8:8}" = 00000000 ] || fail "$page.gz keeps a time stamp (${header:8:8})"
+    [ "${header:16:2}" = 02 ] || fail "$page.gz is not compressed at level 9 (extra flags ${header:16:2})"
+    gzip -dc "$gz" | cmp -s - "$source_dir/data/man/$page" || fail "$page.gz does not hold data/man/$page"
+    warnings=$(MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null) || fail "man -l $page.gz failed (man-db installed?)"
+    [ -z "$warnings" ] || fail "man -l $page.gz warns: $warnings"
+done
+[ ! -e "$prefix/share/man/man1/zorvel-cli.1" ] || fail "an uncompressed zorvel-cli.1 is installed too"
+
 # Every option --help lists (at the start of its entry) is in the man page.
+man_text=$(gzip -dc "$prefix/share/man/man1/zorvel-cli.1.gz" 2>/dev/null)
 for option in $("$prefix/bin/zorvel-cli" --help | grep -oE -- '^ +(-[A-Za-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort -u); do
-    grep -q -- "${option//-/\\\\-}" "$prefix/share/man/man1/zorvel-cli.1" || fail "the man page does not mention $option"
+    grep -q -- "${option//-/\\\\-}" <<<"$man_text" || fail "the man page does not mention $option"
 done
 
 # The completion, as bash runs it: options from the program's --help, the
@@ -80,6 +98,7 @@ check_completion() {
 check_completion "--left-dir --level " 1 "$prefix/bin/zorvel-cli" --le
 check_completion "left.BMP right.jpeg shots " 1 "$prefix/bin/zorvel-cli" ""
 check_completion "shots " 2 "$prefix/bin/zorvel-cli" --left-dir ""
+check_completion "shots " 2 "$prefix/bin/zorvel-cli" --dir ""
 check_completion "- left.BMP notes.txt right.jpeg shots " 2 "$prefix/bin/zorvel-cli" --pairs ""
 check_completion "deflate none " 2 "$prefix/bin/zorvel-cli" --compress ""
 

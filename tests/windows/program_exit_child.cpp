@@ -2,7 +2,8 @@
 // loaded and joined, a JPEG named ".JPG" goes through the bitmap entry and is
 // refused, then the main window is closed and main returns, so that every
 // static is destroyed. The exit test runs this as a child process and
-// expects status 0; a step that did not happen as scripted gives 3.
+// expects status 0; a step that did not happen as scripted gives 3. It
+// starts as the program does: a runtime folder of its own when none is set.
 #include <cstdio>
 
 #include <QAbstractButton>
@@ -37,6 +38,8 @@ zorvel::TBitmap Picture(int seed)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const zorvel::OwnRuntimeFolder runtimeFolder;
+    if (!runtimeFolder.Folder().empty()) std::fprintf(stderr, "runtime folder: %s\n", runtimeFolder.Folder().c_str());
     QApplication application(argc, argv);
     // The windows first, as in the program: the workspace exists before any
     // large picture does.
