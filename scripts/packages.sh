@@ -3,9 +3,14 @@
 # output go to $SETUP_LOG, whose last lines are shown when a step fails.
 # Usage: ensure_packages PACKAGE...; configure_and_build (below).
 
-SETUP_LOG=${SETUP_LOG:-build/setup.log}
-mkdir -p "$(dirname "$SETUP_LOG")"
-: >"$SETUP_LOG"
+# A caller that names its log (run.sh, test.sh) starts it afresh; other
+# scripts (the fuzz replay, which the tests run) add to build/setup.log.
+if [ -n "${SETUP_LOG:-}" ]; then
+    mkdir -p "$(dirname "$SETUP_LOG")"
+    : >"$SETUP_LOG"
+else
+    SETUP_LOG=build/setup.log
+fi
 
 # step_run WHAT COMMAND...: runs the command with its output in the log; on
 # failure shows the log's last lines and stops the script.
@@ -13,6 +18,7 @@ step_run() {
     local what=$1
     shift
     local started=$SECONDS
+    mkdir -p "$(dirname "$SETUP_LOG")"
     echo "== $*" >>"$SETUP_LOG"
     if ! "$@" >>"$SETUP_LOG" 2>&1; then
         {
@@ -58,6 +64,7 @@ ensure_packages() {
     export DEBIAN_FRONTEND=noninteractive
     # A fresh machine may have no package lists yet, or stale ones.
     local started=$SECONDS
+    mkdir -p "$(dirname "$SETUP_LOG")"
     echo "== apt-get install ${missing[*]}" >>"$SETUP_LOG"
     if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >>"$SETUP_LOG" 2>&1; then
         echo "  apt-get install failed: updating the package lists, then trying again"
