@@ -45,8 +45,28 @@ extern "C" void PngReadBytes(png_structp png, png_bytep out, png_size_t count)
     state->position += count;
 }
 
+constexpr int kPasses = 7;
+
+// What decoding takes for each row: every libpng reader keeps two rows of
+// the widest pixels its transformations make (4 bytes, 8 from 16-bit
+// samples) and its inflater, one reader for each pass that holds pixels; an
+// interlaced picture's passes are gathered through a row of our own.
+std::int64_t RowMemory(std::uint32_t width, std::uint32_t height, int bitDepth, bool interlaced)
+{
+    int decoders = 1;
+    if (interlaced) {
+        decoders = 0;
+        for (int pass = 0; pass < kPasses; ++pass)
+            if (PNG_PASS_COLS(width, pass) != 0 && PNG_PASS_ROWS(height, pass) != 0) ++decoders;
+    }
+    const std::int64_t pixelBytes = bitDepth == 16 ? 8 : 4;
+    const std::int64_t perDecoder = 2 * (std::int64_t{width} + 8) * pixelBytes + (std::int64_t{64} << 10);
+    return decoders * perDecoder + (interlaced ? std::int64_t{width} * 4 : 0);
+}
+
 // Reads the header and sets the transformations to 8-bit B, G, R, 0. Returns
-// 0, or 1 after an error, 2 for a picture over the size limit. An interlaced
+// 0, or 1 after an error, 2 for a picture over the size limit, 3 for rows
+// too wide to decode (checked before libpng makes its rows). An interlaced
 // picture's rows come pass by pass, each pass's rows as a picture of their own.
 int OpenProtected(PngState* s, png_uint_32* width, png_uint_32* height, int* interlace)
 {
@@ -58,6 +78,10 @@ int OpenProtected(PngState* s, png_uint_32* width, png_uint_32* height, int* int
     *width = png_get_image_width(s->png, s->info);
     *height = png_get_image_height(s->png, s->info);
     if (std::uint64_t{*width} * *height > static_cast<std::uint64_t>(kMaxPicturePixels)) return 2;
+    *interlace = png_get_interlace_type(s->png, s->info);
+    if (RowMemory(*width, *height, png_get_bit_depth(s->png, s->info), *interlace != PNG_INTERLACE_NONE) >
+        static_cast<std::int64_t>(kMaxPngRowMemory))
+        return 3;
     const int colorType = png_get_color_type(s->png, s->info);
     png_set_expand(s->png);
     if (png_get_bit_depth(s->png, s->info) == 16) png_set_scale_16(s->png);
@@ -65,7 +89,6 @@ int OpenProtected(PngState* s, png_uint_32* width, png_uint_32* height, int* int
     if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s->png);
     png_set_bgr(s->png);
     png_set_filler(s->png, 0, PNG_FILLER_AFTER);
-    *interlace = png_get_interlace_type(s->png, s->info);
     png_read_update_info(s->png, s->info);
     if (png_get_rowbytes(s->png, s->info) != std::size_t{*width} * 4) png_error(s->png, "unexpected row layout");
     return 0;
@@ -121,8 +144,6 @@ public:
 private:
     PngState state_{};
 };
-
-constexpr int kPasses = 7;
 
 class PngRows : public RowSource {
 public:
@@ -181,6 +202,10 @@ private:
         if (opened == 2)
             throw PlatformError("PNG picture too large: " + std::to_string(*width) + " x " + std::to_string(*height) +
                                 " pixels (at most " + std::to_string(kMaxPicturePixels) + ")");
+        if (opened == 3)
+            throw PlatformError("PNG picture too wide: " + std::to_string(*width) + " pixels a row" +
+                                (*interlace != PNG_INTERLACE_NONE ? ", interlaced," : "") + " need more than " +
+                                std::to_string(kMaxPngRowMemory >> 20) + " MiB to decode");
         if (opened != 0) throw PlatformError(decoder->Error());
         return decoder;
     }
@@ -243,14 +268,7 @@ ReadingFacts PngReadingFacts(const InputFile& file)
     const std::uint32_t width = be32(16);
     const std::uint32_t height = be32(20);
     if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) throw PlatformError("PNG error: bad picture size");
-    const bool interlaced = start[28] != 0;
-    // Each libpng reader keeps two rows of at most 8 bytes a pixel (16-bit
-    // samples with alpha) and its inflater; an interlaced picture's passes
-    // are gathered through a row of our own.
-    const std::int64_t decoders = interlaced ? kPasses : 1;
-    const std::int64_t perDecoder = 2 * (std::int64_t{width} + 8) * 8 + (std::int64_t{64} << 10);
-    const std::int64_t held = static_cast<std::int64_t>(file.Size()) + decoders * perDecoder +
-                              (interlaced ? std::int64_t{width} * 4 : 0);
+    const std::int64_t held = static_cast<std::int64_t>(file.Size()) + RowMemory(width, height, start[24], start[28] != 0);
     return ReadingFacts{static_cast<int>(width), static_cast<int>(height), held};
 }
 

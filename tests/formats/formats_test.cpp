@@ -87,6 +87,31 @@ TEST(PngReading, InterlacedPicturesOfEveryShapeGiveTheirPixels)
     }
 }
 
+// libpng decodes whole rows, two for each reader: rows that would take
+// more than 256 MiB are refused when the file is opened, counting a reader
+// for each pass that holds pixels.
+TEST(PngReading, RowsTooWideToDecodeAreRefused)
+{
+    struct Case {
+        std::uint32_t width, height;
+        bool interlaced;
+        const char* error;  // nullptr: opened
+    };
+    const Case cases[] = {
+        {30'000'000, 1, false, nullptr},
+        {40'000'000, 1, false, "PNG picture too wide: 40000000 pixels a row need more than 256 MiB to decode"},
+        {5'000'000, 1, true, nullptr},  // four passes hold pixels of the one row
+        {5'000'000, 8, true,
+         "PNG picture too wide: 5000000 pixels a row, interlaced, need more than 256 MiB to decode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto bytes = PngWithData(c.width, c.height, 2, c.interlaced, ZlibOfZeros(1000));
+        const std::string error = ErrorOf([&] { formats::OpenPictureRows(Shared(bytes)); });
+        EXPECT_EQ(error, c.error ? c.error : "(no error)");
+    }
+}
+
 // A pass cut short fails with libpng's reason when its rows are reached,
 // and again on every later call.
 TEST(PngReading, AnInterlacedPictureCutShortFails)
