@@ -1,9 +1,14 @@
 #include "cli/Evaluation.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "cli/CommandLine.h"
 #include "cli/PictureInput.h"
@@ -54,24 +59,132 @@ std::string QualityJson(const std::vector<methods::MethodQuality>& rows)
     return text + "]\n";
 }
 
-std::string EvaluationReport(const EvaluateCall& call, int threads)
+namespace {
+
+// The rows of one picture, a band at a time, with the file's name on its errors.
+class SideRows {
+public:
+    explicit SideRows(std::string path) : path_(std::move(path))
+    {
+        Named([&] { source_ = OpenPicture(path_); });
+    }
+    int Width() const { return source_->Width(); }
+    int Height() const { return source_->Height(); }
+
+    // Reads the next band.Height() rows into the band.
+    void Read(TBitmap& band)
+    {
+        Named([&] {
+            constexpr int kRowsAtOnce = 16;
+            std::uint32_t* rows[kRowsAtOnce];
+            for (int y = 0; y < band.Height(); y += kRowsAtOnce) {
+                const int count = std::min(kRowsAtOnce, band.Height() - y);
+                for (int i = 0; i < count; ++i) rows[i] = band.MutableRow(y + i);
+                source_->ReadRows(rows, count);
+            }
+        });
+        done_ += band.Height();
+    }
+    // Reads the rest, for its errors.
+    void Drain()
+    {
+        Named([&] { source_->SkipRows(Height() - done_); });
+        done_ = Height();
+    }
+
+private:
+    template <class Work>
+    void Named(const Work& work)
+    {
+        try {
+            work();
+        } catch (const PlatformError& error) {
+            throw PlatformError(path_ + ": " + error.what());
+        }
+    }
+
+    std::string path_;
+    std::unique_ptr<formats::RowSource> source_;
+    int done_ = 0;
+};
+
+// "zorvel-cli: evaluating 5 methods: 42 %" on a terminal, redrawn at most
+// five times a second, and gone when the report is printed.
+class EvaluationProgress {
+public:
+    EvaluationProgress(bool draw, std::size_t methods) : draw_(draw), methods_(methods) {}
+    ~EvaluationProgress()
+    {
+        if (shown_) std::fputs("\r\033[K", stderr);
+    }
+    void Show(std::int64_t done, std::int64_t all)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!draw_ || (shown_ && now < next_)) return;
+        next_ = now + std::chrono::milliseconds(200);
+        shown_ = true;
+        std::fprintf(stderr, "\rzorvel-cli: evaluating %zu methods: %d %%", methods_,
+                     static_cast<int>(all > 0 ? done * 100 / all : 100));
+        std::fflush(stderr);
+    }
+
+private:
+    const bool draw_;
+    const std::size_t methods_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point next_;
+};
+
+}  // namespace
+
+std::string EvaluationReport(const EvaluateCall& call, int threads, bool drawProgress)
 {
     std::string leftPath = call.left, rightPath = call.right;
     if (call.swap) std::swap(leftPath, rightPath);
-    const auto read = [](const std::string& path) {
-        try {
-            return ReadWholePicture(path);
-        } catch (const PlatformError& error) {
-            throw PlatformError(path + ": " + error.what());
-        }
+    // The left picture's error comes first, wherever the right one failed,
+    // then the right one's, then the sizes: as if each were read whole in turn.
+    SideRows left(leftPath);
+    std::unique_ptr<SideRows> rightSide;
+    const auto leftFirst = [&left](const std::exception_ptr& rightError) {
+        left.Drain();
+        std::rethrow_exception(rightError);
     };
-    const TBitmap left = read(leftPath);
-    const TBitmap right = read(rightPath);
-    if (left.Width() != right.Width() || left.Height() != right.Height())
-        throw PlatformError(leftPath + ", " + rightPath + ": the pictures differ in size: " +
-                            std::to_string(left.Width()) + " x " + std::to_string(left.Height()) + " and " +
-                            std::to_string(right.Width()) + " x " + std::to_string(right.Height()) + " pixels");
-    const auto rows = methods::EvaluateMethods(left, right, call.glasses, call.matrix, threads);
+    try {
+        rightSide = std::make_unique<SideRows>(rightPath);
+    } catch (const PlatformError&) {
+        leftFirst(std::current_exception());
+    }
+    SideRows& right = *rightSide;
+    const int width = left.Width(), height = left.Height();
+    if (right.Width() != width || right.Height() != height) {
+        left.Drain();
+        right.Drain();
+        throw PlatformError(leftPath + ", " + rightPath + ": the pictures differ in size: " + std::to_string(width) +
+                            " x " + std::to_string(height) + " and " + std::to_string(right.Width()) + " x " +
+                            std::to_string(right.Height()) + " pixels");
+    }
+
+    methods::MethodEvaluation evaluation(call.glasses, call.matrix, threads);
+    EvaluationProgress progress(drawProgress, evaluation.MethodCount());
+    // Bands of at most 1 MiB a side: the pictures are never whole in memory.
+    const int bandRows = static_cast<int>(std::clamp<std::int64_t>(kEvaluationBandBytes / (std::int64_t{width} * 4), 1, height));
+    TBitmap leftBand, rightBand;
+    for (int top = 0; top < height; top += bandRows) {
+        progress.Show(top, height);
+        const int rows = std::min(bandRows, height - top);
+        if (leftBand.Height() != rows) {
+            leftBand.SetSizeForOverwrite(width, rows);
+            rightBand.SetSizeForOverwrite(width, rows);
+        }
+        left.Read(leftBand);
+        try {
+            right.Read(rightBand);
+        } catch (const PlatformError&) {
+            leftFirst(std::current_exception());
+        }
+        evaluation.AddRows(leftBand, rightBand);
+    }
+    const auto rows = evaluation.Result();
     return call.json ? QualityJson(rows) : QualityTable(rows);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,9 +38,13 @@ std::string EvaluateHelpText();
 std::string QualityTable(const std::vector<methods::MethodQuality>& rows);
 std::string QualityJson(const std::vector<methods::MethodQuality>& rows);
 
-// Reads both pictures (exchanged with --swap), checks their sizes as the
-// window does and returns the report. Throws PlatformError naming the file
-// that cannot be read, or the size mismatch.
-std::string EvaluationReport(const EvaluateCall& call, int threads);
+// Reads both pictures (exchanged with --swap) in bands of at most
+// kEvaluationBandBytes (1 MiB) a side, checks their sizes as the window does and
+// returns the report; with drawProgress, a progress line on standard error
+// while it works. Throws PlatformError naming the file that cannot be read
+// (the left one's error first, as if each were read whole in turn), or the
+// size mismatch.
+inline constexpr std::int64_t kEvaluationBandBytes = std::int64_t{1} << 20;
+std::string EvaluationReport(const EvaluateCall& call, int threads, bool drawProgress = false);
 
 }  // namespace zorvel::cli

@@ -40,7 +40,8 @@ int main(int argc, char** argv)
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         if (IsEvaluateCall(arguments)) {
             const EvaluateCall call = ParseEvaluateCall(arguments);
-            std::fputs(EvaluationReport(call, call.jobs > 0 ? call.jobs : CoreCount()).c_str(), stdout);
+            std::fputs(EvaluationReport(call, call.jobs > 0 ? call.jobs : CoreCount(), isatty(STDERR_FILENO)).c_str(),
+                       stdout);
             return 0;
         }
         const CommandLine line = ParseCommandLine(arguments);

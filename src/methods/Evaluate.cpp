@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace zorvel::methods {
 
@@ -109,40 +110,69 @@ void EvaluateRows(const TBitmap& left, const TBitmap& right, const std::vector<A
 
 }  // namespace
 
-std::vector<QualityFigures> EvaluateAnaglyphs(const TBitmap& left, const TBitmap& right,
-                                              const std::vector<AnaglyphRowMaker>& makers,
-                                              const ViewingModel& model, int threads)
+struct AnaglyphEvaluation::State {
+    std::vector<AnaglyphRowMaker> makers;
+    ViewingModel model;
+    int threads;
+    std::vector<std::vector<Sums>> parts;  // per thread, per method
+    double pixels = 0;
+};
+
+AnaglyphEvaluation::AnaglyphEvaluation(std::vector<AnaglyphRowMaker> makers, const ViewingModel& model, int threads)
+    : state_(std::make_unique<State>(State{std::move(makers), model, std::max(1, threads), {}, 0}))
 {
+    state_->parts.assign(static_cast<std::size_t>(state_->threads), std::vector<Sums>(state_->makers.size()));
+}
+
+AnaglyphEvaluation::~AnaglyphEvaluation() = default;
+
+void AnaglyphEvaluation::AddRows(const TBitmap& left, const TBitmap& right)
+{
+    State& st = *state_;
     const int height = left.Height();
-    threads = std::clamp(threads, 1, std::max(1, height));
-    std::vector<std::vector<Sums>> parts(threads, std::vector<Sums>(makers.size()));
+    const int threads = std::clamp(st.threads, 1, std::max(1, height));
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t)
-        workers.emplace_back(EvaluateRows, std::cref(left), std::cref(right), std::cref(makers), std::cref(model),
-                             height * t / threads, height * (t + 1) / threads, std::ref(parts[t]));
-    EvaluateRows(left, right, makers, model, 0, height / threads, parts[0]);
+        workers.emplace_back(EvaluateRows, std::cref(left), std::cref(right), std::cref(st.makers), std::cref(st.model),
+                             height * t / threads, height * (t + 1) / threads, std::ref(st.parts[t]));
+    EvaluateRows(left, right, st.makers, st.model, 0, height / threads, st.parts[0]);
     for (std::thread& worker : workers) worker.join();
+    st.pixels += static_cast<double>(left.Width()) * height;
+}
 
-    const double pixels = static_cast<double>(left.Width()) * height;
-    std::vector<QualityFigures> figures(makers.size());
-    for (std::size_t m = 0; m < makers.size(); ++m) {
-        Sums& s = parts[0][m];
-        for (int t = 1; t < threads; ++t) s.Merge(parts[t][m]);
+std::vector<QualityFigures> AnaglyphEvaluation::Figures() const
+{
+    const State& st = *state_;
+    std::vector<QualityFigures> figures(st.makers.size());
+    for (std::size_t m = 0; m < st.makers.size(); ++m) {
+        Sums s = st.parts[0][m];
+        for (std::size_t t = 1; t < st.parts.size(); ++t) s.Merge(st.parts[t][m]);
         QualityFigures& f = figures[m];
         f.crosstalkLeftPct = s.seen[0] > 0 ? 100 * s.ghost[0] / s.seen[0] : 0;
         f.crosstalkRightPct = s.seen[1] > 0 ? 100 * s.ghost[1] / s.seen[1] : 0;
         f.deltaEMean = s.deltaE.Mean();
         f.deltaEP95 = s.deltaE.Percentile(0.95);
-        f.rivalryMean = pixels > 0 ? s.rivalry / pixels : 0;
+        f.rivalryMean = st.pixels > 0 ? s.rivalry / st.pixels : 0;
     }
     return figures;
 }
 
-std::vector<MethodQuality> EvaluateMethods(const TBitmap& left, const TBitmap& right, Glasses glasses,
-                                           const std::optional<MethodMatrix>& userMatrix, int threads)
+std::vector<QualityFigures> EvaluateAnaglyphs(const TBitmap& left, const TBitmap& right,
+                                              const std::vector<AnaglyphRowMaker>& makers,
+                                              const ViewingModel& model, int threads)
+{
+    AnaglyphEvaluation evaluation(makers, model, threads);
+    evaluation.AddRows(left, right);
+    return evaluation.Figures();
+}
+
+namespace {
+
+// The rows of the report, named, and the kernels that make them.
+std::pair<std::vector<MethodQuality>, std::vector<AnaglyphRowMaker>> MethodRows(
+    Glasses glasses, const std::optional<MethodMatrix>& userMatrix)
 {
     const char* glassesName = InfoOf(glasses).name;
-    const ViewingModel model = ViewingModel::ForGlasses(glasses);
     std::vector<MethodQuality> rows;
     std::vector<AnaglyphRowMaker> makers;
     auto add = [&](const std::string& name, const MethodSettings& settings) {
@@ -154,10 +184,36 @@ std::vector<MethodQuality> EvaluateMethods(const TBitmap& left, const TBitmap& r
     };
     for (const MethodInfo& method : AllMethods()) add(method.name, MethodSettings{&method, glasses, std::nullopt});
     if (userMatrix) add("matrix", MethodSettings{&AllMethods()[0], glasses, userMatrix});
+    return {std::move(rows), std::move(makers)};
+}
 
-    const std::vector<QualityFigures> figures = EvaluateAnaglyphs(left, right, makers, model, threads);
+}  // namespace
+
+MethodEvaluation::MethodEvaluation(Glasses glasses, const std::optional<MethodMatrix>& userMatrix, int threads)
+    : MethodEvaluation(MethodRows(glasses, userMatrix), glasses, threads)
+{
+}
+
+MethodEvaluation::MethodEvaluation(std::pair<std::vector<MethodQuality>, std::vector<AnaglyphRowMaker>> rows,
+                                   Glasses glasses, int threads)
+    : rows_(std::move(rows.first)), evaluation_(std::move(rows.second), ViewingModel::ForGlasses(glasses), threads)
+{
+}
+
+std::vector<MethodQuality> MethodEvaluation::Result() const
+{
+    std::vector<MethodQuality> rows = rows_;
+    const std::vector<QualityFigures> figures = evaluation_.Figures();
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].figures = figures[i];
     return rows;
+}
+
+std::vector<MethodQuality> EvaluateMethods(const TBitmap& left, const TBitmap& right, Glasses glasses,
+                                           const std::optional<MethodMatrix>& userMatrix, int threads)
+{
+    MethodEvaluation evaluation(glasses, userMatrix, threads);
+    evaluation.AddRows(left, right);
+    return evaluation.Result();
 }
 
 QualityFigures EvaluateAnaglyph(const TBitmap& left, const TBitmap& right, const AnaglyphRowMaker& make,

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "methods/Methods.h"
@@ -40,6 +42,27 @@ std::vector<QualityFigures> EvaluateAnaglyphs(const TBitmap& left, const TBitmap
                                               const std::vector<AnaglyphRowMaker>& makers,
                                               const ViewingModel& model, int threads = 1);
 
+// The figures of several methods on one pair, given a band of rows at a
+// time, so that neither picture need be whole in memory: the sums over the
+// bands are those over the whole pictures. The makers are called from
+// `threads` threads at once, each on its own rows.
+class AnaglyphEvaluation {
+public:
+    AnaglyphEvaluation(std::vector<AnaglyphRowMaker> makers, const ViewingModel& model, int threads);
+    AnaglyphEvaluation(const AnaglyphEvaluation&) = delete;
+    AnaglyphEvaluation& operator=(const AnaglyphEvaluation&) = delete;
+    ~AnaglyphEvaluation();
+
+    // Adds every row of two bands of the same size.
+    void AddRows(const TBitmap& left, const TBitmap& right);
+    // One a maker, over the rows added so far.
+    std::vector<QualityFigures> Figures() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // One row of the report of --evaluate.
 struct MethodQuality {
     std::string method;
@@ -50,6 +73,23 @@ struct MethodQuality {
 // Every method of the table for the glasses, made by its own kernel, seen
 // through the glasses' viewing model; with the user's weights, a last row
 // named "matrix" for them.
+// EvaluateMethods given a band of rows at a time (AnaglyphEvaluation).
+class MethodEvaluation {
+public:
+    MethodEvaluation(Glasses glasses, const std::optional<MethodMatrix>& userMatrix, int threads);
+
+    void AddRows(const TBitmap& left, const TBitmap& right) { evaluation_.AddRows(left, right); }
+    std::size_t MethodCount() const { return rows_.size(); }
+    std::vector<MethodQuality> Result() const;
+
+private:
+    MethodEvaluation(std::pair<std::vector<MethodQuality>, std::vector<AnaglyphRowMaker>> rows, Glasses glasses,
+                     int threads);
+
+    std::vector<MethodQuality> rows_;
+    AnaglyphEvaluation evaluation_;
+};
+
 std::vector<MethodQuality> EvaluateMethods(const TBitmap& left, const TBitmap& right, Glasses glasses,
                                            const std::optional<MethodMatrix>& userMatrix, int threads);
 

@@ -38,6 +38,32 @@ TEST(CliEvaluate, JsonIsEveryMethodsFiguresForTheGlasses)
                                                                std::nullopt, 1)));
 }
 
+// Read by bands (two for a picture of 4000 x 70, on two threads),
+// the report is the one of the whole pictures; on a terminal a progress line
+// shows while it works and is gone before the report.
+TEST(CliEvaluate, BandsGiveTheWholePicturesReportWithProgressOnATerminal)
+{
+    const TempFolder folder;
+    const TBitmap left = Scene(4000, 70, 3), right = Scene(4000, 70, 4);
+    WriteBmp32File(left, folder / "l.bmp");
+    WriteBmp32File(right, folder / "r.bmp");
+    const std::string expected =
+        QualityTable(methods::EvaluateMethods(left, right, methods::Glasses::RedCyan, std::nullopt, 1));
+    const Outcome plain = RunCli({"--evaluate", folder / "l.bmp", folder / "r.bmp", "-j", "2"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, expected);
+    EXPECT_EQ(plain.err, "") << "no progress line off a terminal";
+
+    const auto [status, shown] = RunOnTerminal({"--evaluate", folder / "l.bmp", folder / "r.bmp", "-j", "2"}, true);
+    EXPECT_EQ(status, 0);
+    const std::string line =
+        "\rzorvel-cli: evaluating " + std::to_string(methods::AllMethods().size()) + " methods: 0 %";
+    EXPECT_EQ(shown.rfind(line, 0), 0u) << shown;
+    const auto erased = shown.find("\r\033[K");
+    ASSERT_NE(erased, std::string::npos) << shown;
+    EXPECT_NE(shown.find("method      crosstalk", erased), std::string::npos) << shown;
+}
+
 TEST(CliEvaluate, WrongCallsAndUnreadablePictures)
 {
     const TempFolder folder;

@@ -367,5 +367,22 @@ TEST(CliMemory, AProgressiveJpegNeedingMoreThanItsShareIsRefused)
     EXPECT_FALSE(Exists(dir / "out.bmp"));
 }
 
+// --evaluate reads the pictures in bands of 1 MiB a side, as the run does:
+// two 1500 x 1000 pictures (6 MB each in memory) are never whole. Held whole,
+// as they once were, they took 20 MB resident; by bands 8.6 MB.
+TEST(CliMemory, EvaluateReadsThePicturesByBands)
+{
+    TempFolder dir;
+    // Gone before the run: a forked child's peak counts what the test holds.
+    WriteBmp32File(Scene(1500, 1000, 1), dir / "l.bmp");
+    WriteBmp32File(Scene(1500, 1000, 2), dir / "r.bmp");
+    const auto [status, peakKilobytes] =
+        RunCliMeasured({"--evaluate", dir / "l.bmp", dir / "r.bmp", "-j", "1", "--json"});
+    ASSERT_EQ(status, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peakKilobytes, 14 * 1000) << "peak resident kilobytes";
+#endif
+}
+
 }  // namespace
 }  // namespace zorvel::testing
