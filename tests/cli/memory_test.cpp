@@ -369,7 +369,7 @@ TEST(CliMemory, AProgressiveJpegNeedingMoreThanItsShareIsRefused)
 
 // --evaluate reads the pictures in bands of 1 MiB a side, as the run does:
 // two 1500 x 1000 pictures (6 MB each in memory) are never whole. Held whole,
-// as they once were, they took 20 MB resident; by bands 8.6 MB.
+// as they once were, they took 18.8 MB resident; by bands 8.4 MB.
 TEST(CliMemory, EvaluateReadsThePicturesByBands)
 {
     TempFolder dir;
