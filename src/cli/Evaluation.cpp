@@ -167,7 +167,8 @@ std::string EvaluationReport(const EvaluateCall& call, int threads, bool drawPro
     methods::MethodEvaluation evaluation(call.glasses, call.matrix, threads);
     EvaluationProgress progress(drawProgress, evaluation.MethodCount());
     // Bands of at most 1 MiB a side: the pictures are never whole in memory.
-    const int bandRows = static_cast<int>(std::clamp<std::int64_t>(kEvaluationBandBytes / (std::int64_t{width} * 4), 1, height));
+    const int bandRows =
+        static_cast<int>(std::clamp<std::int64_t>(kEvaluationBandBytes / (std::int64_t{width} * 4), 1, height));
     TBitmap leftBand, rightBand;
     for (int top = 0; top < height; top += bandRows) {
         progress.Show(top, height);
