@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "cli/Report.h"
 #include "cli/RunRecord.h"
 #include "cli/Shard.h"
+#include "platform/Error.h"
 #include "platform/FileIO.h"
 
 int main(int argc, char** argv)
@@ -40,8 +43,11 @@ int main(int argc, char** argv)
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         if (IsEvaluateCall(arguments)) {
             const EvaluateCall call = ParseEvaluateCall(arguments);
-            std::fputs(EvaluationReport(call, call.jobs > 0 ? call.jobs : CoreCount(), isatty(STDERR_FILENO)).c_str(),
-                       stdout);
+            const std::string report =
+                EvaluationReport(call, call.jobs > 0 ? call.jobs : CoreCount(), isatty(STDERR_FILENO));
+            // A report its reader never got (a closed pipe) is a failure, not a silent success.
+            if (std::fputs(report.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+                throw zorvel::PlatformError(std::string("Cannot write to standard output. ") + std::strerror(errno));
             return 0;
         }
         const CommandLine line = ParseCommandLine(arguments);

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -127,6 +132,38 @@ TEST(CliEvaluate, MatrixFilesThatAreNotFilesAreRefusedAtOnce)
         EXPECT_EQ(run.err, message);
     }
     EXPECT_FALSE(Exists(folder / "out.bmp"));
+}
+
+// A report whose reader has gone (a closed pipe) is a failure with the
+// reason, not a silent success.
+TEST(CliEvaluate, ReportToAClosedPipeFails)
+{
+    const TempFolder folder;
+    WriteBmp32File(Scene(8, 6, 1), folder / "l.bmp");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const std::string err = folder / "err.txt";
+    std::vector<std::string> all{ZORVEL_CLI_PATH, "--evaluate", folder / "l.bmp", folder / "l.bmp"};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);  // no reader left once the parent closes its end
+        ::dup2(pipe[1], STDOUT_FILENO);
+        const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(errFile, STDERR_FILENO);
+        std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+        ::execv(ZORVEL_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(err), "zorvel-cli: Cannot write to standard output. Broken pipe\n");
 }
 
 // After "--" every argument is a picture, also one named --evaluate: the call
