@@ -21,6 +21,7 @@
 #include "platform/BmpReader.h"
 #include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
+#include "support/ReferenceTools.h"
 
 namespace zorvel::testing {
 namespace {
@@ -78,7 +79,7 @@ protected:
 // letter case of their extension, from one thread or two.
 TEST_F(CliFormats, LosslessResultsHoldExactlyThePicture)
 {
-    if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+    REQUIRE_REFERENCE_TOOL(HavePil(), "PIL (python3-pil for /usr/bin/python3)");
     struct Case {
         const char* output;
         std::vector<std::string> options;
@@ -147,9 +148,8 @@ TEST_F(CliFormats, StandardOutputTakesTheFormatOfFormat)
     const std::string command = std::string("'") + ZORVEL_CLI_PATH + "' '" + (dir / "left.bmp") + "' '" +
                                 (dir / "right.bmp") + "' -o - --format .PNG -q | cat >> '" + (dir / "piped.png") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    if (HavePil()) {
-        EXPECT_TRUE(PicturesEqual(expected, ReadWithPil({dir / "piped.png"})[0]));
-    }
+    REQUIRE_REFERENCE_TOOL(HavePil(), "PIL (python3-pil for /usr/bin/python3)");
+    EXPECT_TRUE(PicturesEqual(expected, ReadWithPil({dir / "piped.png"})[0]));
 }
 
 TEST_F(CliFormats, StandardOutputOnATerminalIsRefused)

@@ -18,6 +18,7 @@
 #include "platform/Error.h"
 #include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
+#include "support/ReferenceTools.h"
 
 namespace zorvel::testing {
 namespace {
@@ -53,9 +54,10 @@ protected:
         WriteBmp32File(left, dir / "left.bmp");
         WriteBmp32File(right, dir / "right.bmp");
     }
+    // Callers end the test when it is skipped or failed.
     void MakeJpegs()
     {
-        if (!HaveCjpeg()) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+        REQUIRE_REFERENCE_TOOL(HaveCjpeg(), "cjpeg (libjpeg-turbo-progs)");
         WriteJpeg(left, dir / "left.jpg");
         WriteJpeg(right, dir / "right.jpg");
     }
@@ -68,6 +70,7 @@ protected:
 TEST_F(CliPictures, OnePairIsTheWindowsRecipeByteForByte)
 {
     MakeJpegs();
+    if (IsSkipped() || HasFatalFailure()) return;
     // A JPEG named .bmp and a bitmap named .jpg: the content decides the reader.
     std::filesystem::copy_file(dir / "left.jpg", dir / "jpeg-inside.bmp");
     std::filesystem::copy_file(dir / "right.bmp", dir / "bitmap-inside.jpg");
@@ -149,6 +152,7 @@ std::string JpegErrorOf(const std::string& path)
 TEST_F(CliPictures, FailedPairsAreReportedAndTheOthersStillMade)
 {
     MakeJpegs();
+    if (IsSkipped() || HasFatalFailure()) return;
     WriteText(dir / "text.jpg", "not a picture at all");
     WriteText(dir / "cut.jpg", std::string("\xFF\xD8\xFF", 3));
     // A second frame header after the scan: an error libjpeg meets only
@@ -343,6 +347,7 @@ TEST_F(CliPictures, PairListNamesItsResults)
 TEST_F(CliPictures, FoldersArePairedInTheListWindowsOrder)
 {
     MakeJpegs();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string a = dir / "A";
     const std::string b = dir / "B";
     std::filesystem::create_directory(a);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "support/ReferenceTools.h"
 
 namespace zorvel::testing {
 namespace {
@@ -39,7 +40,7 @@ protected:
 // system calls the real program makes (strace).
 TEST_F(CliWrites, ResultReachesTheDiskBeforeAndAfterTheRename)
 {
-    if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+    REQUIRE_REFERENCE_TOOL(std::system("strace -o /dev/null true 2>/dev/null") == 0, "strace (able to trace here)");
     WriteText(dir / "out.bmp", "previous");
     const std::string log = dir / "strace.log";
     // LeakSanitizer cannot run in a process that is already being traced.

@@ -25,6 +25,7 @@
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
 #include "support/PngTiffBuilders.h"
+#include "support/ReferenceTools.h"
 
 namespace zorvel::testing {
 namespace {
@@ -345,7 +346,7 @@ TEST(PairMemory, PngAndTiffSourcesCountTheirDecodingBuffers)
 // (864 MB of coefficients, which the window would take) on a few bytes of data.
 TEST(CliMemory, AProgressiveJpegNeedingMoreThanItsShareIsRefused)
 {
-    if (!HaveCjpeg()) GTEST_SKIP() << "needs cjpeg";
+    REQUIRE_REFERENCE_TOOL(HaveCjpeg(), "cjpeg (libjpeg-turbo-progs)");
     TempFolder dir;
     WriteJpeg(Scene(16, 16, 3), dir / "small.jpg", "-progressive -sample 1x1");
     std::vector<std::uint8_t> bytes = ReadBytes(dir / "small.jpg");

@@ -17,6 +17,7 @@
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
 #include "support/TempFolder.h"
+#include "support/ReferenceTools.h"
 
 namespace zorvel {
 namespace {
@@ -112,7 +113,7 @@ std::string Output(const std::string& command)
 TEST_F(BmpWriterTest, PilReadsTheWrittenFile)
 {
     const std::string python = PythonWithPil();
-    if (python.empty()) GTEST_SKIP() << "no python3 with PIL to read the file independently";
+    REQUIRE_REFERENCE_TOOL(!python.empty(), "python3 with PIL (python3-pil)");
     const TBitmap picture = PatternPicture(5, 3);
     const fs::path path = folder_ / "pil.bmp";
     WriteBmp32File(picture, path.string());

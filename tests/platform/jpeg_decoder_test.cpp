@@ -17,6 +17,7 @@
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
+#include "support/ReferenceTools.h"
 
 namespace zorvel {
 namespace {
@@ -82,7 +83,7 @@ struct FixtureCase {
 
 TEST(JpegDecoder, MatchesDjpegByteForByte)
 {
-    if (!HaveDjpeg()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed: nothing to compare with";
+    REQUIRE_REFERENCE_TOOL(HaveDjpeg(), "djpeg (libjpeg-turbo-progs)");
     const FixtureCase cases[] = {
         {"baseline_420.jpg", PixelFormat::Bits24}, {"baseline_422.jpg", PixelFormat::Bits24},
         {"baseline_444.jpg", PixelFormat::Bits24}, {"progressive.jpg", PixelFormat::Bits24},
@@ -111,7 +112,7 @@ TEST(JpegDecoder, MatchesDjpegByteForByte)
 // CMYK files, which djpeg cannot give in gray, the luma of their colours.
 TEST(JpegDecoder, BrightnessAtScaleMatchesDjpeg)
 {
-    if (!HaveDjpeg()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed: nothing to compare with";
+    REQUIRE_REFERENCE_TOOL(HaveDjpeg(), "djpeg (libjpeg-turbo-progs)");
     for (const char* file : {"baseline_420.jpg", "progressive.jpg", "gray.jpg", "rgb.jpg", "odd_17x13.jpg",
                              "truncated.jpg", "cmyk.jpg"})
         for (int scale : {1, 2, 4, 8}) {
