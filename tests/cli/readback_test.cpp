@@ -6,7 +6,8 @@
 // and deflated) by libtiff to exactly its pixels; JPEGs by libjpeg, within
 // the error libjpeg's own encoding at the same quality gives.
 //
-// The cases come from a seeded generator: ZORVEL_READBACK_SEED=N runs
+// A real photograph (tests/data/real) is one of the kinds. The cases come
+// from a seeded generator: ZORVEL_READBACK_SEED=N runs
 // another sweep; a failure names the case (kind, size, method, seed).
 
 #include <png.h>
@@ -38,9 +39,9 @@ namespace {
 
 // ---- The generated pictures -------------------------------------------------
 
-enum class Kind { Noise, RowGradient, ColumnGradient, DiagonalGradient, Flat, Stripes, SmoothNoise, Runs };
-constexpr Kind kKinds[] = {Kind::Noise, Kind::RowGradient,  Kind::ColumnGradient, Kind::DiagonalGradient,
-                           Kind::Flat,  Kind::Stripes,      Kind::SmoothNoise,    Kind::Runs};
+enum class Kind { Noise, RowGradient, ColumnGradient, DiagonalGradient, Flat, Stripes, SmoothNoise, Runs, Photograph };
+constexpr Kind kKinds[] = {Kind::Noise,  Kind::RowGradient, Kind::ColumnGradient, Kind::DiagonalGradient, Kind::Flat,
+                           Kind::Stripes, Kind::SmoothNoise, Kind::Runs,           Kind::Photograph};
 
 const char* NameOf(Kind kind)
 {
@@ -53,6 +54,7 @@ const char* NameOf(Kind kind)
     case Kind::Stripes: return "stripes";
     case Kind::SmoothNoise: return "smooth noise";
     case Kind::Runs: return "runs";
+    case Kind::Photograph: return "photograph";
     }
     return "?";
 }
@@ -63,9 +65,26 @@ std::uint32_t Rgb(int r, int g, int b)
            static_cast<std::uint32_t>(b & 255);
 }
 
+// The stored crop of a real photograph's view ("l" or "r").
+const TBitmap& PhotographCrop(const char* side)
+{
+    static const TBitmap left = Decode(FileContents(std::string(ZORVEL_TEST_DATA) + "/real/gx8_l_crop.png"));
+    static const TBitmap right = Decode(FileContents(std::string(ZORVEL_TEST_DATA) + "/real/gx8_r_crop.png"));
+    return side[0] == 'l' ? left : right;
+}
+
+// Pixel i of a row of n pixels mirrored back and forth without end.
+int Mirrored(int i, int n)
+{
+    const int period = 2 * n - 2 > 0 ? 2 * n - 2 : 1;
+    const int k = i % period;
+    return k < n ? k : period - k;
+}
+
 TBitmap Generate(Kind kind, int width, int height, std::uint32_t seed)
 {
-    std::mt19937 random(seed);
+    // The two views of a photograph differ in the seed's low bit only: same place.
+    std::mt19937 random(kind == Kind::Photograph ? seed & ~1u : seed);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
     TBitmap picture;
     picture.SetSize(width, height);
@@ -115,6 +134,17 @@ TBitmap Generate(Kind kind, int width, int height, std::uint32_t seed)
                 picture.MutableRow(y)[x] = Rgb(channel[0], channel[1], channel[2]);
             }
         break;
+    case Kind::Photograph: {
+        // The crop mirrored out to the size from a random place in it; the
+        // seed's low bit picks the view.
+        const TBitmap& crop = PhotographCrop(seed & 1 ? "r" : "l");
+        const int dx = below(crop.Width()), dy = below(crop.Height());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.MutableRow(y)[x] =
+                    crop.Row(Mirrored(y + dy, crop.Height()))[Mirrored(x + dx, crop.Width())] & 0xFFFFFF;
+        break;
+    }
     case Kind::Runs: {
         // The picture's bytes (R, G, B of each pixel in turn) in runs of
         // 1, 2, ... 303 bytes of one value, then again: after any filter,
@@ -186,7 +216,10 @@ std::vector<Case> MakeCases(std::uint32_t sweepSeed)
             const std::uint32_t seed = static_cast<std::uint32_t>(random());
             Case c{kind, width, height, seed, Generate(kind, width, height, seed), {}};
             // Runs keep their lengths in the result only when both views have them.
-            c.right = kind == Kind::Runs ? c.left : Generate(kind, width, height, seed + 1);
+            // A photograph's right view is the other crop, from the same place.
+            c.right = kind == Kind::Runs ? c.left
+                      : kind == Kind::Photograph ? Generate(kind, width, height, seed ^ 1)
+                                                 : Generate(kind, width, height, seed + 1);
             cases.push_back(std::move(c));
         }
     }
