@@ -186,7 +186,12 @@ struct Case {
 int BandRows(int width) { return std::max(16, 65536 / width / 16 * 16); }
 
 constexpr std::uint32_t kDefaultSeed = 20261215;
+// The sanitizer build runs zorvel-cli several times slower: fewer cases there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCasesPerKind = 2;
+#else
 constexpr int kCasesPerKind = 5;
+#endif
 constexpr std::int64_t kCasePixels = 100000;
 
 std::uint32_t SweepSeed()
