@@ -199,10 +199,7 @@ TEST_F(CliFormats, ExtensionsKeepTheirCaseRulesUnderATurkishLocale)
 {
     const TempFolder locales;
     const std::string make = "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
-        if (std::getenv("CI")) FAIL() << "localedef or the tr_TR locale source (package locales) is missing";
-        GTEST_SKIP() << "localedef or the tr_TR locale source (package locales) is missing";
-    }
+    REQUIRE_REFERENCE_TOOL(std::system(make.c_str()) == 0, "localedef or the tr_TR locale source (package locales)");
     ::setenv("LOCPATH", locales.Path().c_str(), 1);
     ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
     const Outcome file = RunCli({dir / "left.bmp", dir / "right.bmp", "-o", dir / "OUT.TIF", "-q"});
