@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <limits>
+#include <optional>
+#include <string>
+#include <cstdio>
+#include <cstdlib>
 
 #include "align/Resample.h"
 
@@ -11,295 +15,835 @@ namespace zorvel::align {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The scan is looked at about this wide.
-constexpr int kWorkingWidth = 1000;
-// The tilts tried, degrees either way, and their step.
-constexpr double kMaxTilt = 3.0;
-constexpr double kTiltStep = 0.05;
-// What is cut off each side of a photograph: its edge and any border.
-constexpr double kInset = 0.015;
+// The overview is at most this many pixels wide and high.
+constexpr int kOverviewSize = 800;
+// The stereo base is first searched on a copy about this wide.
+constexpr int kCoarseWidth = 200;
+// The two parts of a card match at least this well (normalised correlation
+// of their edges); a single photograph's halves reach about 0.15, cards 0.45.
+constexpr double kMinMatch = 0.3;
+// The smallest colour step (0..255 a channel) taken for a print's edge.
+constexpr float kMinStep = 10;
+// The most a print is taken to be turned on the scan, degrees.
+constexpr double kMaxTurn = 4;
+// The turn left once a print is stood upright, at most.
+const double kUprightSlope = std::tan(0.5 * kPi / 180);
+// What the cut keeps off each edge found: a share of the print's size and
+// overview pixels, for the uncertainty of the edge.
+constexpr double kInsetShare = 0.01;
+constexpr double kInsetPixels = 1.0;
 
-// The scan in small: each pixel the average of factor x factor scan pixels.
-struct Small {
-    int width = 0, height = 0, factor = 1;
-    std::vector<float> r, g, b;
+// A picture of floats, row by row.
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<float> v;
+    float At(int x, int y) const { return v[static_cast<std::size_t>(y) * width + x]; }
+    float& At(int x, int y) { return v[static_cast<std::size_t>(y) * width + x]; }
 };
 
-Small Shrink(const TBitmap& scan)
+Plane MakePlane(int width, int height)
 {
-    Small s;
-    s.factor = std::max(1, scan.Width() / kWorkingWidth);
-    s.width = scan.Width() / s.factor;
-    s.height = scan.Height() / s.factor;
-    const std::size_t n = static_cast<std::size_t>(s.width) * s.height;
-    s.r.assign(n, 0);
-    s.g.assign(n, 0);
-    s.b.assign(n, 0);
-    const float weight = 1.0f / (s.factor * s.factor);
-    for (int y = 0; y < s.height * s.factor; ++y) {
-        const std::uint32_t* row = scan.Row(y);
-        const std::size_t out = static_cast<std::size_t>(y / s.factor) * s.width;
-        for (int x = 0; x < s.width * s.factor; ++x) {
-            const std::size_t i = out + x / s.factor;
-            s.r[i] += ((row[x] >> 16) & 0xFF) * weight;
-            s.g[i] += ((row[x] >> 8) & 0xFF) * weight;
-            s.b[i] += (row[x] & 0xFF) * weight;
-        }
-    }
-    return s;
+    Plane p;
+    p.width = width;
+    p.height = height;
+    p.v.assign(static_cast<std::size_t>(width) * height, 0.0f);
+    return p;
 }
 
-float Median(std::vector<float> values)
+// The overview's colour and brightness.
+struct Image {
+    int width = 0, height = 0;
+    std::array<Plane, 3> c;
+    Plane l;
+};
+
+using Colour = std::array<float, 3>;
+
+Colour ColourAt(const Image& im, int x, int y)
+{
+    return {im.c[0].At(x, y), im.c[1].At(x, y), im.c[2].At(x, y)};
+}
+
+float Distance(const Colour& a, const Colour& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+void AddLuma(Image& im)
+{
+    im.l = MakePlane(im.width, im.height);
+    for (std::size_t i = 0; i < im.l.v.size(); ++i)
+        im.l.v[i] = 0.299f * im.c[0].v[i] + 0.587f * im.c[1].v[i] + 0.114f * im.c[2].v[i];
+}
+
+// The picture turned: each point (u, v) taken from (cx, cy) + the turned
+// offset, so that a print turned counterclockwise by `radians` stands upright.
+Image Turned(const Image& im, double radians, double cx, double cy)
+{
+    if (radians == 0) return im;
+    Image out;
+    out.width = im.width;
+    out.height = im.height;
+    for (auto& p : out.c) p = MakePlane(im.width, im.height);
+    const double c = std::cos(radians), s = std::sin(radians);
+    for (int v = 0; v < im.height; ++v)
+        for (int u = 0; u < im.width; ++u) {
+            const double du = u - cx, dv = v - cy;
+            const double x = std::clamp(cx + du * c + dv * s, 0.0, im.width - 1.0);
+            const double y = std::clamp(cy - du * s + dv * c, 0.0, im.height - 1.0);
+            const int x0 = std::min(static_cast<int>(x), im.width - 2), y0 = std::min(static_cast<int>(y), im.height - 2);
+            const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+            for (int k = 0; k < 3; ++k) {
+                const Plane& p = im.c[static_cast<std::size_t>(k)];
+                const float top = p.At(x0, y0) + (p.At(x0 + 1, y0) - p.At(x0, y0)) * fx;
+                const float bottom = p.At(x0, y0 + 1) + (p.At(x0 + 1, y0 + 1) - p.At(x0, y0 + 1)) * fx;
+                out.c[static_cast<std::size_t>(k)].At(u, v) = top + (bottom - top) * fy;
+            }
+        }
+    AddLuma(out);
+    return out;
+}
+
+// The picture turned in steps of 90 degrees so that the given side of a box
+// (0 left, 1 top, 2 right, 3 bottom) becomes its left side.
+Image Oriented(const Image& im, int side)
+{
+    if (side == 0) return im;
+    Image out;
+    const bool across = side == 1 || side == 3;
+    out.width = across ? im.height : im.width;
+    out.height = across ? im.width : im.height;
+    for (auto& p : out.c) p = MakePlane(out.width, out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;
+            if (side == 1) sx = y, sy = x;
+            if (side == 2) sx = im.width - 1 - x;
+            if (side == 3) sx = y, sy = im.height - 1 - x;
+            for (std::size_t k = 0; k < 3; ++k) out.c[k].At(x, y) = im.c[k].At(sx, sy);
+        }
+    AddLuma(out);
+    return out;
+}
+
+// A box's edges in overview pixels: x0 <= x <= x1, y0 <= y <= y1.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double Width() const { return x1 - x0; }
+    double Height() const { return y1 - y0; }
+};
+
+// The box seen from the side that Oriented makes the left one.
+Box OrientBox(const Box& b, int side, int width, int height)
+{
+    switch (side) {
+    case 1: return {b.y0, b.x0, b.y1, b.x1};
+    case 2: return {width - 1 - b.x1, b.y0, width - 1 - b.x0, b.y1};
+    case 3: return {height - 1 - b.y1, b.x0, height - 1 - b.y0, b.x1};
+    default: return b;
+    }
+}
+
+// The position of that left side back in the box's own terms.
+void SetSide(Box& b, int side, double at, int width, int height)
+{
+    switch (side) {
+    case 0: b.x0 = at; break;
+    case 1: b.y0 = at; break;
+    case 2: b.x1 = width - 1 - at; break;
+    default: b.y1 = height - 1 - at; break;
+    }
+}
+
+float Percentile(std::vector<float>& values, double share)
 {
     if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
+    const auto k = static_cast<std::ptrdiff_t>(share * (values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + k, values.end());
+    return values[static_cast<std::size_t>(k)];
 }
 
-// A 5 x 5 average, the border averaging what it has.
-std::vector<float> Blur5(const std::vector<float>& values, int width, int height)
+// Gradient magnitude of a plane.
+Plane Gradient(const Plane& p)
 {
-    std::vector<float> across(values.size()), out(values.size());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            int count = 0;
-            for (int dx = std::max(-2, -x); dx <= std::min(2, width - 1 - x); ++dx, ++count)
-                sum += values[static_cast<std::size_t>(y) * width + x + dx];
-            across[static_cast<std::size_t>(y) * width + x] = sum / count;
+    Plane g = MakePlane(p.width, p.height);
+    for (int y = 1; y + 1 < p.height; ++y)
+        for (int x = 1; x + 1 < p.width; ++x) {
+            const float gx = p.At(x + 1, y) - p.At(x - 1, y), gy = p.At(x, y + 1) - p.At(x, y - 1);
+            g.At(x, y) = std::sqrt(gx * gx + gy * gy);
         }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    return g;
+}
+
+// The mean of factor x factor squares.
+Plane Shrunk(const Plane& p, int factor)
+{
+    Plane out = MakePlane(p.width / factor, p.height / factor);
+    for (int y = 0; y < out.height * factor; ++y)
+        for (int x = 0; x < out.width * factor; ++x) out.At(x / factor, y / factor) += p.At(x, y);
+    for (float& v : out.v) v /= static_cast<float>(factor * factor);
+    return out;
+}
+
+// Normalised correlation of a with b moved by (dx, dy), over the columns
+// [x0, x1) and rows [y0, y1) of a that land inside b.
+double Correlation(const Plane& a, const Plane& b, int dx, int dy, int x0, int x1, int y0, int y1)
+{
+    x0 = std::max(x0, -dx);
+    x1 = std::min(x1, b.width - dx);
+    y0 = std::max(y0, -dy);
+    y1 = std::min(y1, b.height - dy);
+    if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) < 2) return 0;
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int y = y0; y < y1; ++y) {
+        const float* ra = &a.v[static_cast<std::size_t>(y) * a.width];
+        const float* rb = &b.v[static_cast<std::size_t>(y + dy) * b.width + dx];
+        for (int x = x0; x < x1; ++x) {
+            const double va = ra[x], vb = rb[x];
+            sa += va;
+            sb += vb;
+            saa += va * va;
+            sbb += vb * vb;
+            sab += va * vb;
+        }
+    }
+    const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+    const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    if (va <= 1e-6 * n || vb <= 1e-6 * n) return 0;
+    return cov / std::sqrt(va * vb);
+}
+
+// The stereo base: the offset at which the scan's left part best matches
+// its right part.
+struct Base {
+    int dx = 0, dy = 0;
+    double match = 0;
+};
+
+Base FindBase(const Plane& edges)
+{
+    const int g = std::max(1, (edges.width + kCoarseWidth - 1) / kCoarseWidth);
+    const Plane coarse = Shrunk(edges, g);
+    Base best{0, 0, -1};
+    const int maxDy = std::max(1, coarse.height * 4 / 100);
+    for (int dx = coarse.width / 5; dx <= coarse.width * 65 / 100; ++dx)
+        for (int dy = -maxDy; dy <= maxDy; ++dy) {
+            const double m = Correlation(coarse, coarse, dx, dy, 0, coarse.width, 0, coarse.height);
+            if (m > best.match) best = {dx, dy, m};
+        }
+    Base fine{best.dx * g, best.dy * g, -1};
+    const Base rough = fine;
+    for (int dx = rough.dx - g; dx <= rough.dx + g; ++dx)
+        for (int dy = rough.dy - g; dy <= rough.dy + g; ++dy) {
+            const double m = Correlation(edges, edges, dx, dy, 0, edges.width, 0, edges.height);
+            if (m > fine.match) fine = {dx, dy, m};
+        }
+    // Judged at the coarse size, where the disparities of near and far
+    // things hardly move the edges apart.
+    fine.match = best.match;
+    return fine;
+}
+
+// A 5 x 5 mean.
+Plane Blurred(const Plane& p)
+{
+    Plane across = MakePlane(p.width, p.height), out = MakePlane(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
             float sum = 0;
-            int count = 0;
-            for (int dy = std::max(-2, -y); dy <= std::min(2, height - 1 - y); ++dy, ++count)
-                sum += across[static_cast<std::size_t>(y + dy) * width + x];
-            out[static_cast<std::size_t>(y) * width + x] = sum / count;
+            int n = 0;
+            for (int k = std::max(0, x - 2); k <= std::min(p.width - 1, x + 2); ++k, ++n) sum += p.At(k, y);
+            across.At(x, y) = sum / n;
+        }
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            float sum = 0;
+            int n = 0;
+            for (int k = std::max(0, y - 2); k <= std::min(p.height - 1, y + 2); ++k, ++n) sum += across.At(x, k);
+            out.At(x, y) = sum / n;
         }
     return out;
 }
 
-// Where the small scan is photograph: it differs from the mount in colour
-// or is busier than the mount (a sepia print on a buff mount differs mostly
-// in texture). The mount's colour and busyness are the medians over a band
-// from 5 % to 9 % inside the scan's border.
-std::vector<std::uint8_t> PhotoMask(const Small& s)
-{
-    const int x0 = s.width * 5 / 100, x1 = s.width * 9 / 100;
-    const int y0 = s.height * 5 / 100, y1 = s.height * 9 / 100;
-    std::vector<std::size_t> band;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x) {
-            const int dx = std::min(x, s.width - 1 - x), dy = std::min(y, s.height - 1 - y);
-            if ((dx < x1 || dy < y1) && dx >= x0 && dy >= y0)
-                band.push_back(static_cast<std::size_t>(y) * s.width + x);
-        }
-    auto bandMedian = [&](const std::vector<float>& values) {
-        std::vector<float> picked;
-        picked.reserve(band.size());
-        for (std::size_t i : band) picked.push_back(values[i]);
-        return Median(picked);
-    };
-    const float mr = bandMedian(s.r), mg = bandMedian(s.g), mb = bandMedian(s.b);
-    const std::size_t n = static_cast<std::size_t>(s.width) * s.height;
-    std::vector<float> distance(n), luma(n), lumaSquares(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        distance[i] = std::sqrt((s.r[i] - mr) * (s.r[i] - mr) + (s.g[i] - mg) * (s.g[i] - mg) +
-                                (s.b[i] - mb) * (s.b[i] - mb));
-        luma[i] = 0.3f * s.r[i] + 0.59f * s.g[i] + 0.11f * s.b[i];
-        lumaSquares[i] = luma[i] * luma[i];
-    }
-    const std::vector<float> mean = Blur5(luma, s.width, s.height);
-    const std::vector<float> meanSquares = Blur5(lumaSquares, s.width, s.height);
-    std::vector<float> busy(n);
-    for (std::size_t i = 0; i < n; ++i) busy[i] = std::sqrt(std::max(0.0f, meanSquares[i] - mean[i] * mean[i]));
-    const float colourLimit = std::max(25.0f, 4 * bandMedian(distance));
-    const float busyLimit = std::max(6.0f, 3 * bandMedian(busy));
-    std::vector<float> score(n);
-    for (std::size_t i = 0; i < n; ++i) score[i] = std::max(distance[i] / colourLimit, busy[i] / busyLimit);
-    const std::vector<float> blurred = Blur5(score, s.width, s.height);
-    std::vector<std::uint8_t> mask(n);
-    for (std::size_t i = 0; i < n; ++i) mask[i] = blurred[i] > 1;
-    // What touches the scan's border is the scanner's background around
-    // the card, not a photograph: clear it (a flood from the border).
-    std::vector<std::size_t> stack;
-    auto push = [&](int x, int y) {
-        const std::size_t i = static_cast<std::size_t>(y) * s.width + x;
-        if (mask[i]) {
-            mask[i] = 0;
-            stack.push_back(i);
-        }
-    };
-    for (int x = 0; x < s.width; ++x) {
-        push(x, 0);
-        push(x, s.height - 1);
-    }
-    for (int y = 0; y < s.height; ++y) {
-        push(0, y);
-        push(s.width - 1, y);
-    }
-    while (!stack.empty()) {
-        const std::size_t i = stack.back();
-        stack.pop_back();
-        const int x = static_cast<int>(i % s.width), y = static_cast<int>(i / s.width);
-        if (x > 0) push(x - 1, y);
-        if (x < s.width - 1) push(x + 1, y);
-        if (y > 0) push(x, y - 1);
-        if (y < s.height - 1) push(x, y + 1);
-    }
-    return mask;
-}
-
-// The photograph pixels' coordinates from the small scan's centre.
-struct MaskPoints {
-    std::vector<float> x, y;
+struct Span {
+    int from = 0, to = -1;  // inclusive
 };
 
-// Counts of mask points along the turned axes: columns and rows of the card
-// turned back by the tilt, one bin a small pixel, bin `offset` at the centre.
-void Profiles(const MaskPoints& points, double tilt, int offset, std::vector<int>& columns, std::vector<int>& rows)
+// The span around the profile's highest value where it stays above a share
+// of it, across gaps of at most gapShare of the profile's length.
+Span PeakRun(const std::vector<double>& profile, double share, double gapShare)
 {
-    const float c = static_cast<float>(std::cos(tilt)), s = static_cast<float>(std::sin(tilt));
-    std::fill(columns.begin(), columns.end(), 0);
-    std::fill(rows.begin(), rows.end(), 0);
-    for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const int column = static_cast<int>(std::lround(points.x[i] * c - points.y[i] * s)) + offset;
-        const int row = static_cast<int>(std::lround(points.x[i] * s + points.y[i] * c)) + offset;
-        ++columns[static_cast<std::size_t>(column)];
-        ++rows[static_cast<std::size_t>(row)];
+    if (profile.empty()) return {};
+    const auto peak = static_cast<int>(std::max_element(profile.begin(), profile.end()) - profile.begin());
+    const double limit = share * profile[static_cast<std::size_t>(peak)];
+    const int gap = static_cast<int>(gapShare * static_cast<double>(profile.size()));
+    const int n = static_cast<int>(profile.size());
+    Span s{peak, peak};
+    for (int i = peak, below = 0; i >= 0 && below <= gap; --i) {
+        below = profile[static_cast<std::size_t>(i)] > limit ? 0 : below + 1;
+        if (below == 0) s.from = i;
     }
+    for (int i = peak, below = 0; i < n && below <= gap; ++i) {
+        below = profile[static_cast<std::size_t>(i)] > limit ? 0 : below + 1;
+        if (below == 0) s.to = i;
+    }
+    return s;
 }
 
-double Sharpness(const std::vector<int>& profile)
+std::vector<double> Smoothed(const std::vector<double>& values)
 {
-    double sum = 0;
-    for (std::size_t i = 1; i < profile.size(); ++i) {
-        const double d = profile[i] - profile[i - 1];
-        sum += d * d;
+    std::vector<double> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        double sum = 0;
+        int n = 0;
+        for (std::size_t k = i >= 2 ? i - 2 : 0; k <= std::min(values.size() - 1, i + 2); ++k, ++n) sum += values[k];
+        out[i] = sum / n;
     }
-    return sum;
+    return out;
 }
 
-struct Run {
-    int from = 0, to = -1;  // bins, inclusive
-    int Length() const { return to - from + 1; }
+// Where the left photograph's content matches the right one's at the base:
+// the columns whose edges correlate with their partners', then the rows of
+// those columns that do. The right photograph's is the same moved by the base.
+Box MatchingCore(const Plane& edges, const Base& base)
+{
+    const Plane blurred = Blurred(edges);
+    Span across{0, std::max(0, edges.width - base.dx) - 1}, down{0, edges.height - 1};
+    // The rows' shared layout (mount, print, mount) also correlates, so the
+    // columns are looked at again on the print's rows only.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<double> columns(static_cast<std::size_t>(std::max(0, edges.width - base.dx)), 0.0);
+        for (int x = 0; x < static_cast<int>(columns.size()); ++x)
+            columns[static_cast<std::size_t>(x)] = std::max(
+                0.0, Correlation(blurred, blurred, base.dx, base.dy, x, x + 1, down.from, down.to + 1));
+        across = PeakRun(Smoothed(columns), 0.5, 0);
+        std::vector<double> rows(static_cast<std::size_t>(edges.height), 0.0);
+        for (int y = 0; y < edges.height; ++y)
+            rows[static_cast<std::size_t>(y)] =
+                std::max(0.0, Correlation(blurred, blurred, base.dx, base.dy, across.from, across.to + 1, y, y + 1));
+        down = PeakRun(Smoothed(rows), 0.3, 0.1);
+    }
+    return {double(across.from), double(down.from), double(across.to), double(down.to)};
+}
+
+// What is known of the mount: its colour beside the prints.
+struct Mount {
+    bool known = false;
+    Colour colour{};
+    float spread = 0;  // how far its samples lie from that colour, typically
 };
 
-std::vector<Run> Runs(const std::vector<int>& profile, double threshold)
+struct Edge {
+    bool found = false;
+    double at = 0;     // the column where the line crosses the middle row
+    double slope = 0;  // columns moved a row down
+    double inner = 0;  // the line's column farthest in, over the rows looked at
+    std::vector<Colour> outside;  // the mount's colours just beyond it
+};
+
+// The print's left edge on an oriented picture: the line (turned at most
+// maxSlope) where the colour steps between the two columns left of it and
+// the two right of it in most rows (a quarter of the rows may step less),
+// with smooth mount left of it: its columns vary along the line at most half
+// as much as the print's (unless the step is far above the typical one),
+// and, when the mount's colour is known, they have it. Of those, the one farthest in (nearest the print's middle), for a gilt
+// line or the card's edge may lie beyond. Rows [r0, r1), columns from xOut
+// to xIn.
+Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double maxSlope, const Mount& mount)
 {
-    std::vector<Run> runs;
-    for (int i = 0; i < static_cast<int>(profile.size()); ++i) {
-        if (profile[static_cast<std::size_t>(i)] <= threshold) continue;
-        if (runs.empty() || runs.back().to != i - 1) runs.push_back(Run{i, i});
-        runs.back().to = i;
+    Edge edge;
+    r0 = std::clamp(r0, 0, im.height - 1);
+    r1 = std::clamp(r1, r0 + 1, im.height);
+    const double mid = 0.5 * (r0 + r1 - 1);
+    const int lean = static_cast<int>(std::ceil(maxSlope * (r1 - r0) / 2.0));
+    xOut = std::max(xOut, 8 + lean);
+    xIn = std::min(xIn, im.width - 9 - lean);
+    if (xIn <= xOut || r1 - r0 < 4) return edge;
+    // The step across each pixel.
+    const int from = xOut - lean - 6, to = xIn + lean + 6;
+    Plane step = MakePlane(to - from + 1, r1 - r0);
+    for (int y = r0; y < r1; ++y)
+        for (int x = from; x <= to; ++x) {
+            Colour out{}, in{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                out[k] = 0.5f * (im.c[k].At(x - 2, y) + im.c[k].At(x - 1, y));
+                in[k] = 0.5f * (im.c[k].At(x + 1, y) + im.c[k].At(x + 2, y));
+            }
+            step.At(x - from, y - r0) = Distance(out, in);
+        }
+    const int slopes = maxSlope > 0 ? static_cast<int>(std::ceil(maxSlope / std::tan(0.25 * kPi / 180))) : 0;
+    auto column = [&](double x0, double slope, int y) { return static_cast<int>(std::lround(x0 + slope * (y - mid))); };
+    std::vector<float> score(static_cast<std::size_t>(xIn - xOut + 1), 0), along(static_cast<std::size_t>(r1 - r0));
+    std::vector<double> bestSlope(score.size(), 0);
+    for (int x0 = xOut; x0 <= xIn; ++x0)
+        for (int k = -slopes; k <= slopes; ++k) {
+            const double slope = slopes ? maxSlope * k / slopes : 0;
+            for (int y = r0; y < r1; ++y) along[static_cast<std::size_t>(y - r0)] = step.At(column(x0, slope, y) - from, y - r0);
+            const float q = Percentile(along, 0.25);
+            if (q > score[static_cast<std::size_t>(x0 - xOut)]) {
+                score[static_cast<std::size_t>(x0 - xOut)] = q;
+                bestSlope[static_cast<std::size_t>(x0 - xOut)] = slope;
+            }
+        }
+    auto scoreAt = [&](int x) { return score[static_cast<std::size_t>(std::clamp(x, xOut, xIn) - xOut)]; };
+    // How much the picture varies along the line moved by `offset` columns.
+    auto varies = [&](int x0, double slope, int offset) {
+        double sum = 0;
+        for (int y = r0; y + 1 < r1; ++y)
+            sum += std::fabs(im.l.At(column(x0 + offset, slope, y + 1), y + 1) - im.l.At(column(x0 + offset, slope, y), y));
+        return sum / (r1 - r0 - 1);
+    };
+    // Well above what the columns step typically (in the print and on the mount).
+    std::vector<float> typical = score;
+    const float best = Percentile(typical, 1.0);
+    const float typicalStep = Percentile(typical, 0.5);
+    const float limit = std::max(kMinStep, 2.5f * typicalStep);
+    if (std::getenv("CARD_DEBUG2")) {
+        std::fprintf(stderr, " edge rows %d-%d x %d-%d best %.1f\n  ", r0, r1, xOut, xIn, best);
+        for (int x = xOut; x <= xIn; ++x) std::fprintf(stderr, "%d:%.0f ", x, scoreAt(x));
+        std::fprintf(stderr, "\n");
     }
-    return runs;
+    struct Candidate {
+        int x;
+        double slope, outside;
+        std::vector<Colour> band;
+    };
+    std::vector<Candidate> candidates;  // from the innermost out
+    for (int x = xIn; x >= xOut; --x) {
+        const float sc = scoreAt(x);
+        if (sc < limit || sc < scoreAt(x - 1) || sc < scoreAt(x + 1)) continue;
+        const double slope = bestSlope[static_cast<std::size_t>(x - xOut)];
+        const double outside = (varies(x, slope, -4) + varies(x, slope, -3)) / 2;
+        const double inside = (varies(x, slope, 3) + varies(x, slope, 4) + varies(x, slope, 5)) / 3;
+        if (std::getenv("CARD_DEBUG2")) std::fprintf(stderr, "  cand x %d score %.1f slope %.3f tex %.1f/%.1f\n", x, sc, slope, outside, inside);
+        // An edge far stronger than the rest needs no smooth mount beside it
+        // (a caption may run along the print).
+        if (outside > 0.3 * inside + 0.5 && sc < 6 * typicalStep) continue;
+        std::vector<Colour> band;
+        for (int y = r0; y < r1; ++y)
+            for (int k = -4; k <= -3; ++k) band.push_back(ColourAt(im, column(x + k, slope, y), y));
+        if (mount.known) {
+            std::vector<float> d;
+            for (const Colour& c : band) d.push_back(Distance(c, mount.colour));
+            if (Percentile(d, 0.5) > std::max(15.0f, 4 * mount.spread)) continue;
+        }
+        candidates.push_back({x, slope, outside, std::move(band)});
+    }
+    for (Candidate& c : candidates) {
+        edge.found = true;
+        edge.at = c.x;
+        edge.slope = c.slope;
+        edge.inner = c.x + std::fabs(c.slope) * (r1 - r0) / 2.0;
+        edge.outside = std::move(c.band);
+        return edge;
+    }
+    return edge;
 }
 
-Run Longest(const std::vector<Run>& runs)
+Mount MountFrom(const std::vector<Colour>& samples)
 {
-    Run best;
-    for (const Run& r : runs)
-        if (r.Length() > best.Length()) best = r;
+    Mount m;
+    if (samples.size() < 8) return m;
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::vector<float> channel;
+        channel.reserve(samples.size());
+        for (const Colour& c : samples) channel.push_back(c[k]);
+        m.colour[k] = Percentile(channel, 0.5);
+    }
+    std::vector<float> d;
+    d.reserve(samples.size());
+    for (const Colour& c : samples) d.push_back(Distance(c, m.colour));
+    m.spread = Percentile(d, 0.5);
+    m.known = true;
+    return m;
+}
+
+// The top of the largest rectangle below an arched or rounded top: each
+// column followed down from above the print to the first row that lacks
+// the mount's colour after three rows that have it (a column without mount
+// above the print starts at `highest`); then the widest-times-tallest
+// rectangle standing on the bottom edge whose columns all reach its top.
+Box BelowTheTop(const Image& im, const Box& box, double startRow, double highest, const Mount& mount)
+{
+    const int x0 = static_cast<int>(std::ceil(box.x0)), x1 = static_cast<int>(std::floor(box.x1));
+    const int start = std::clamp(static_cast<int>(startRow), 0, im.height - 1);
+    const int stop = std::clamp(static_cast<int>(std::floor(highest)), 0, start);
+    // The mount's colour varies over the card (it ages from its edges): a
+    // row is taken for mount when it is far nearer the mount's colour than
+    // the print typically is.
+    std::vector<float> print;
+    for (int y = static_cast<int>(box.y1 - 0.4 * box.Height()); y <= static_cast<int>(box.y1 - 0.1 * box.Height()); y += 2)
+        for (int x = x0; x <= x1; x += 2) print.push_back(Distance(ColourAt(im, x, y), mount.colour));
+    const float limit = std::max({15.0f, 4 * mount.spread, 0.2f * Percentile(print, 0.5)});
+    std::vector<int> top;
+    for (int x = x0; x <= x1; ++x) {
+        int run = 0, reached = stop;
+        for (int y = stop; y <= start; ++y) {
+            Colour c{};
+            int n = 0;
+            for (int k = std::max(0, x - 1); k <= std::min(im.width - 1, x + 1); ++k, ++n)
+                for (std::size_t j = 0; j < 3; ++j) c[j] += im.c[j].At(k, y);
+            for (float& v : c) v /= static_cast<float>(n);
+            const bool isMount = Distance(c, mount.colour) < limit;
+            if (!isMount && run >= 3) {
+                reached = y;
+                break;
+            }
+            run = isMount ? run + 1 : 0;
+            if (y == start) reached = start;
+        }
+        top.push_back(reached);
+    }
+    if (std::getenv("CARD_DEBUG3")) {
+        for (std::size_t i = 0; i < top.size(); i += 4) std::fprintf(stderr, "%d:%d ", x0 + int(i), top[i]);
+        std::fprintf(stderr, "\n");
+    }
+    // An arched, rounded or square top only rises from the sides inwards: a
+    // column that reaches lower than one nearer its side met print as
+    // coloured as the mount.
+    const std::size_t half = top.size() / 2;
+    for (std::size_t i = 1; i < half; ++i) top[i] = std::min(top[i], top[i - 1]);
+    for (std::size_t i = top.size() - 1; i-- > half;) top[i] = std::min(top[i], top[i + 1]);
+    // A running median of five, against single columns.
+    std::vector<int> smooth(top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        std::vector<int> w;
+        for (std::size_t k = i >= 2 ? i - 2 : 0; k <= std::min(top.size() - 1, i + 2); ++k) w.push_back(top[k]);
+        std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2), w.end());
+        smooth[i] = w[w.size() / 2];
+    }
+    Box best = box;
+    double bestArea = -1;
+    for (int t : smooth) {
+        int runStart = -1;
+        for (std::size_t i = 0; i <= smooth.size(); ++i) {
+            const bool in = i < smooth.size() && smooth[i] <= t;
+            if (in && runStart < 0) runStart = static_cast<int>(i);
+            if (!in && runStart >= 0) {
+                const double area = double(static_cast<int>(i) - runStart) * (box.y1 - t);
+                if (area > bestArea) {
+                    bestArea = area;
+                    best.x0 = std::max(box.x0, double(x0 + runStart));
+                    best.x1 = std::min(box.x1, double(x0 + static_cast<int>(i) - 1));
+                    best.y0 = t;
+                }
+                runStart = -1;
+            }
+        }
+    }
     return best;
+}
+
+struct PrintSearch {
+    Image upright;  // the overview turned so that the print stands upright
+    Box core;
+    Box box;
+    double radians = 0;
+    double cx = 0, cy = 0;  // the centre it was turned about
+    Edge sides[4];
+};
+
+// The gap between the prints (turned as the print is): the columns from
+// `from` to `to` (outward to inward) that have the mount's colour on most
+// of rows [r0, r1); gives the innermost one.
+std::optional<double> Gap(const Image& im, int r0, int r1, int from, int to, const Mount& mount)
+{
+    from = std::clamp(from, 0, im.width - 1);
+    to = std::clamp(to, from, im.width - 1);
+    r0 = std::clamp(r0, 0, im.height - 1);
+    r1 = std::clamp(r1, r0 + 1, im.height);
+    if (!mount.known || r1 - r0 < 4) return std::nullopt;
+    // Nearer the mount's colour than the prints by far (the gap's mount may
+    // have aged otherwise than its edges).
+    std::vector<float> far;
+    for (int x = from; x <= to; ++x) {
+        std::vector<float> d;
+        for (int y = r0; y < r1; ++y) d.push_back(Distance(ColourAt(im, x, y), mount.colour));
+        far.push_back(Percentile(d, 0.7));
+    }
+    std::vector<float> sorted = far;
+    const float limit = std::max({15.0f, 4 * mount.spread, 0.35f * Percentile(sorted, 0.5)});
+    for (int x = to; x >= from; --x)
+        if (far[static_cast<std::size_t>(x - from)] < limit) return x;
+    return std::nullopt;
+}
+
+// The left and right edges of a print, on rows of the middle of its core:
+// the outer side first, then (once the mount's colour is known) the side
+// facing the other print, which, when no edge with smooth mount beyond it
+// is found there (the gap between the prints may be a pixel or two), ends
+// at the gap's mount-coloured columns.
+void FindSide(PrintSearch& p, int side, const Mount& mount)
+{
+    const Image o = Oriented(p.upright, side);
+    const Box b = OrientBox(p.core, side, p.upright.width, p.upright.height);
+    const int r0 = static_cast<int>(b.y0 + 0.3 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
+    p.sides[side] = FindLeftEdge(o, r0, r1, static_cast<int>(b.x0 - 0.3 * b.Width()),
+                                 static_cast<int>(b.x0 + 0.1 * b.Width()), kUprightSlope, mount);
+    if (p.sides[side].found) {
+        SetSide(p.box, side, p.sides[side].inner, p.upright.width, p.upright.height);
+        return;
+    }
+    const auto gap = Gap(o, r0, r1, static_cast<int>(b.x0 - 0.15 * b.Width()), static_cast<int>(b.x0 + 0.1 * b.Width()), mount);
+    if (gap) SetSide(p.box, side, *gap + 1.5, p.upright.width, p.upright.height);
+}
+
+// The bottom and top: the bottom edge as the sides were found; the top by
+// the mount's colour where it is known (arched and rounded tops), else as
+// the bottom.
+void FindTopAndBottom(PrintSearch& p, const Mount& mount)
+{
+    const int w = p.upright.width, h = p.upright.height;
+    for (int side : {3, 1}) {
+        if (side == 1 && mount.known) break;
+        const Image o = Oriented(p.upright, side);
+        const Box b = OrientBox(p.box, side, w, h);
+        const Box c = OrientBox(p.core, side, w, h);
+        const double reach = side == 1 ? 0.7 : 0.3;
+        p.sides[side] = FindLeftEdge(o, static_cast<int>(b.y0 + 0.1 * b.Height()), static_cast<int>(b.y1 - 0.1 * b.Height()),
+                                     static_cast<int>(c.x0 - reach * p.box.Height()),
+                                     static_cast<int>(c.x0 + 0.1 * c.Width()), kUprightSlope, mount);
+        if (p.sides[side].found) SetSide(p.box, side, p.sides[side].inner, w, h);
+    }
+    if (mount.known) {
+        const double start = 0.5 * (p.core.y0 + p.core.y1);
+        const double highest = std::max(0.0, p.core.y0 - 0.7 * p.box.Height());
+        p.box = BelowTheTop(p.upright, p.box, start, highest, mount);
+    }
+}
+
+Image ImageOf(const CardOverview& overview)
+{
+    Image im;
+    im.width = overview.Width();
+    im.height = overview.Height();
+    for (int k = 0; k < 3; ++k) {
+        im.c[static_cast<std::size_t>(k)].width = im.width;
+        im.c[static_cast<std::size_t>(k)].height = im.height;
+        im.c[static_cast<std::size_t>(k)].v = overview.Channel(k);
+    }
+    AddLuma(im);
+    return im;
+}
+
+[[noreturn]] void NotACard(const std::string& why)
+{
+    throw PlatformError("No two photographs found on the card: " + why);
 }
 
 }  // namespace
 
+CardOverview::CardOverview(int scanWidth, int scanHeight) : scanWidth_(scanWidth), scanHeight_(scanHeight)
+{
+    if (scanWidth < 200 || scanHeight < 100) throw PlatformError("The scan is too small for a stereograph card");
+    factor_ = std::max((scanWidth + kOverviewSize - 1) / kOverviewSize, (scanHeight + kOverviewSize - 1) / kOverviewSize);
+    width_ = scanWidth / factor_;
+    height_ = scanHeight / factor_;
+    for (auto& p : planes_) p.assign(static_cast<std::size_t>(width_) * height_, 0.0f);
+    for (auto& s : sums_) s.assign(static_cast<std::size_t>(width_), 0.0f);
+}
+
+void CardOverview::AddRow(const std::uint32_t* row)
+{
+    const int y = rowsAdded_++ / factor_;
+    if (y >= height_) return;
+    for (int x = 0; x < width_ * factor_; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x / factor_);
+        sums_[0][i] += static_cast<float>((row[x] >> 16) & 0xFF);
+        sums_[1][i] += static_cast<float>((row[x] >> 8) & 0xFF);
+        sums_[2][i] += static_cast<float>(row[x] & 0xFF);
+    }
+    if (rowsAdded_ % factor_ != 0) return;
+    const float weight = 1.0f / static_cast<float>(factor_ * factor_);
+    for (std::size_t k = 0; k < 3; ++k) {
+        float* out = &planes_[k][static_cast<std::size_t>(y) * width_];
+        for (int x = 0; x < width_; ++x) {
+            out[x] = sums_[k][static_cast<std::size_t>(x)] * weight;
+            sums_[k][static_cast<std::size_t>(x)] = 0;
+        }
+    }
+}
+
+CardLayout FindCardLayout(const CardOverview& overview)
+{
+    const Image im = ImageOf(overview);
+    const Plane edges = Gradient(im.l);
+    double energy = 0;
+    for (float v : edges.v) energy += v;
+    if (energy / static_cast<double>(edges.v.size()) < 0.5) NotACard("the scan is blank");
+    const Base base = FindBase(edges);
+    if (base.match < kMinMatch) NotACard("its left and right parts do not match");
+    const Box core = MatchingCore(edges, base);
+    if (std::getenv("CARD_DEBUG")) std::fprintf(stderr, "overview %dx%d base %d %d %.3f core %.0f %.0f %.0f %.0f\n", im.width, im.height, base.dx, base.dy, base.match, core.x0, core.y0, core.x1, core.y1);
+    if (core.Width() < 0.1 * im.width || core.Height() < 0.2 * im.height) NotACard("the matching parts are too small");
+
+    // First upright, for each print's turn from its sides (each side's
+    // position on the upper and on the lower half of its rows); then again
+    // with each print stood upright.
+    PrintSearch prints[2];
+    std::optional<double> turns[4];  // of each print's left and right side
+    for (int i = 0; i < 2; ++i) {
+        PrintSearch& p = prints[i];
+        p.core = core;
+        if (i == 1) p.core = {core.x0 + base.dx, core.y0 + base.dy, core.x1 + base.dx, core.y1 + base.dy};
+        p.cx = 0.5 * (p.core.x0 + p.core.x1);
+        p.cy = 0.5 * (p.core.y0 + p.core.y1);
+        p.upright = im;
+        for (int side : {0, 2}) {
+            const Image o = Oriented(im, side);
+            const Box b = OrientBox(p.core, side, im.width, im.height);
+            const int r0 = static_cast<int>(b.y0 + 0.3 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
+            const int xOut = static_cast<int>(b.x0 - 0.3 * b.Width()), xIn = static_cast<int>(b.x0 + 0.1 * b.Width());
+            const Edge e = FindLeftEdge(o, r0, r1, xOut, xIn, std::tan(kMaxTurn * kPi / 180), Mount{});
+            // Going down, the left side moves right by the sine of a
+            // counterclockwise turn; the right side, seen flipped, left.
+            if (e.found) turns[2 * i + side / 2] = std::atan(side == 0 ? e.slope : -e.slope);
+        }
+    }
+    // Each print's turn is the mean of its sides' when they agree, else the
+    // card's (the median of the sides found).
+    std::vector<double> found;
+    for (const auto& t : turns)
+        if (t) found.push_back(*t);
+    std::sort(found.begin(), found.end());
+    const double cardTurn = found.empty() ? 0 : found[found.size() / 2];
+    for (int i = 0; i < 2; ++i) {
+        PrintSearch& p = prints[i];
+        const auto& a = turns[2 * i];
+        const auto& b = turns[2 * i + 1];
+        p.radians = a && b && std::fabs(*a - *b) < 0.75 * kPi / 180 ? 0.5 * (*a + *b) : cardTurn;
+        if (std::fabs(p.radians) > 0.1 * kPi / 180) p.upright = Turned(im, p.radians, p.cx, p.cy);
+        else p.radians = 0;
+    }
+    std::vector<Colour> mountSamples;
+    for (int i = 0; i < 2; ++i) {
+        PrintSearch& p = prints[i];
+        p.box = p.core;
+        const int outer = i == 0 ? 0 : 2;
+        FindSide(p, outer, Mount{});
+        mountSamples.insert(mountSamples.end(), p.sides[outer].outside.begin(), p.sides[outer].outside.end());
+    }
+    const Mount mount = MountFrom(mountSamples);
+    for (int i = 0; i < 2; ++i) FindSide(prints[i], i == 0 ? 2 : 0, mount);
+    for (PrintSearch& p : prints) FindTopAndBottom(p, mount);
+    if (std::getenv("CARD_DEBUG")) {
+        std::fprintf(stderr, "mount %d %.0f %.0f %.0f spread %.1f\n", mount.known, mount.colour[0], mount.colour[1], mount.colour[2], mount.spread);
+        for (const PrintSearch& p : prints)
+            std::fprintf(stderr, "print turn %.2f box %.1f %.1f %.1f %.1f sides %d%d%d%d\n", p.radians * 180 / kPi, p.box.x0, p.box.y0, p.box.x1, p.box.y1, p.sides[0].found, p.sides[1].found, p.sides[2].found, p.sides[3].found);
+    }
+
+    CardLayout layout;
+    for (int i = 0; i < 2; ++i) {
+        PrintSearch& p = prints[i];
+        Box b = p.box;
+        const double insetX = kInsetShare * b.Width() + kInsetPixels, insetY = kInsetShare * b.Height() + kInsetPixels;
+        b = {b.x0 + insetX, b.y0 + insetY, b.x1 - insetX, b.y1 - insetY};
+        if (b.Width() < 0.1 * im.width || b.Height() < 0.2 * im.height) NotACard("no print's edges were found");
+        const double c = std::cos(p.radians), s = std::sin(p.radians), f = overview.Factor();
+        auto toScan = [&](double u, double v) {
+            const double du = u - p.cx, dv = v - p.cy;
+            const double x = p.cx + du * c + dv * s, y = p.cy - du * s + dv * c;
+            return Corner{(x + 0.5) * f - 0.5, (y + 0.5) * f - 0.5};
+        };
+        PhotoCorners& corners = i == 0 ? layout.left : layout.right;
+        // Overview pixel x covers x - 0.5 .. x + 0.5: the box spans its edge pixels' outer halves too.
+        corners = {toScan(b.x0 - 0.5, b.y0 - 0.5), toScan(b.x1 + 0.5, b.y0 - 0.5), toScan(b.x1 + 0.5, b.y1 + 0.5),
+                   toScan(b.x0 - 0.5, b.y1 + 0.5)};
+        (i == 0 ? layout.leftDegrees : layout.rightDegrees) = p.radians * 180 / kPi;
+    }
+    if (layout.left[1].x >= layout.right[0].x) NotACard("the two photographs overlap");
+    return layout;
+}
+
+PhotoCutter::PhotoCutter(const PhotoCorners& corners, int scanWidth, int scanHeight)
+    : scanWidth_(scanWidth), scanHeight_(scanHeight)
+{
+    const double w = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y);
+    const double h = std::hypot(corners[3].x - corners[0].x, corners[3].y - corners[0].y);
+    cos_ = (corners[1].x - corners[0].x) / w;
+    sin_ = -(corners[1].y - corners[0].y) / w;
+    const int outW = std::max(1, static_cast<int>(std::floor(w))), outH = std::max(1, static_cast<int>(std::floor(h)));
+    // Pixel (u, v) of the cut lies at origin + u (cos, -sin) + v (sin, cos).
+    origin_ = {corners[0].x + 0.5 * cos_ + 0.5 * sin_, corners[0].y - 0.5 * sin_ + 0.5 * cos_};
+    double lowest = std::numeric_limits<double>::max(), highest = std::numeric_limits<double>::lowest();
+    for (int u : {0, outW - 1})
+        for (int v : {0, outH - 1}) {
+            const double y = origin_.y - u * sin_ + v * cos_;
+            lowest = std::min(lowest, y);
+            highest = std::max(highest, y);
+        }
+    firstRow_ = std::clamp(static_cast<int>(std::floor(lowest)), 0, scanHeight - 1);
+    lastRow_ = std::clamp(static_cast<int>(std::floor(highest)) + 1, 0, scanHeight - 1);
+    picture_.SetSizeForOverwrite(outW, outH);
+    previous_.assign(static_cast<std::size_t>(scanWidth) + 1, 0);
+    current_.assign(static_cast<std::size_t>(scanWidth) + 1, 0);
+    if (scanHeight == 1) lastRow_ = firstRow_;
+}
+
+void PhotoCutter::AddRow(int y, const std::uint32_t* row)
+{
+    if (y < firstRow_ || y > lastRow_) return;
+    std::swap(previous_, current_);
+    std::copy(row, row + scanWidth_, current_.begin());
+    current_[static_cast<std::size_t>(scanWidth_)] = row[scanWidth_ - 1];
+    currentRow_ = y;
+    if (y > firstRow_ || firstRow_ == lastRow_) Sample(y);
+}
+
+// The cut's pixels that lie between scan rows y - 1 and y (the first and
+// last pair also take what lies beyond them).
+void PhotoCutter::Sample(int y)
+{
+    const int top = std::max(firstRow_, y - 1);
+    const double lo = top == firstRow_ ? -std::numeric_limits<double>::infinity() : top;
+    const double hi = y == lastRow_ ? std::numeric_limits<double>::infinity() : y;
+    const std::uint32_t* r0 = top == y ? current_.data() : previous_.data();
+    const std::uint32_t* r1 = current_.data();
+    for (int v = 0; v < picture_.Height(); ++v) {
+        // Row of pixel u: a + b u.
+        const double a = origin_.y + v * cos_, b = -sin_;
+        int u0 = 0, u1 = picture_.Width() - 1;
+        if (std::fabs(b) < 1e-12) {
+            if (a < lo || a >= hi) continue;
+        } else {
+            double from = (lo - a) / b, to = (hi - a) / b;
+            if (b < 0) std::swap(from, to);
+            from = std::max(from, -1.0);
+            to = std::min(to, static_cast<double>(picture_.Width()));
+            if (from > to) continue;
+            u0 = std::max(u0, static_cast<int>(std::floor(from)) - 1);
+            u1 = std::min(u1, static_cast<int>(std::ceil(to)) + 1);
+        }
+        std::uint32_t* out = picture_.MutableRow(v);
+        for (int u = u0; u <= u1; ++u) {
+            const double sy = a + b * u;
+            if (sy < lo || sy >= hi) continue;
+            const double sx = std::clamp(origin_.x + u * cos_ + v * sin_, 0.0, scanWidth_ - 1.0);
+            const int ix = static_cast<int>(sx);
+            const auto wx = static_cast<std::uint32_t>(std::lround((sx - ix) * 256));
+            const auto wy = static_cast<std::uint32_t>(std::lround(std::clamp(sy - top, 0.0, 1.0) * 256));
+            out[u] = MixFour(r0 + ix, r1 + ix, wx, top == y ? 0 : wy);
+        }
+    }
+}
+
 CardPhotographs FindCardPhotographs(const TBitmap& scan)
 {
-    if (scan.Width() < 200 || scan.Height() < 100) throw PlatformError("The scan is too small for a stereograph card");
-    const Small s = Shrink(scan);
-    const std::vector<std::uint8_t> mask = PhotoMask(s);
-    const double cx = (s.width - 1) / 2.0, cy = (s.height - 1) / 2.0;
-    MaskPoints points;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            if (mask[static_cast<std::size_t>(y) * s.width + x]) {
-                points.x.push_back(static_cast<float>(x - cx));
-                points.y.push_back(static_cast<float>(y - cy));
-            }
-    const int offset = static_cast<int>(std::hypot(s.width, s.height) / 2) + 2;
-    std::vector<int> columns(static_cast<std::size_t>(2 * offset + 1)), rows(columns.size());
-
-    // The tilt that makes the photographs' sides and the card's edges sharpest.
-    const int steps = static_cast<int>(std::lround(kMaxTilt / kTiltStep));
-    std::vector<double> sharpness;
-    for (int i = -steps; i <= steps; ++i) {
-        Profiles(points, i * kTiltStep * kPi / 180, offset, columns, rows);
-        sharpness.push_back(Sharpness(columns) + Sharpness(rows));
+    CardOverview overview(scan.Width(), scan.Height());
+    for (int y = 0; y < scan.Height(); ++y) overview.AddRow(scan.Row(y));
+    const CardLayout layout = FindCardLayout(overview);
+    PhotoCutter left(layout.left, scan.Width(), scan.Height()), right(layout.right, scan.Width(), scan.Height());
+    for (int y = 0; y < scan.Height(); ++y) {
+        left.AddRow(y, scan.Row(y));
+        right.AddRow(y, scan.Row(y));
     }
-    const auto best = static_cast<int>(std::max_element(sharpness.begin(), sharpness.end()) - sharpness.begin());
-    double tiltDegrees = (best - steps) * kTiltStep;
-    if (best > 0 && best < static_cast<int>(sharpness.size()) - 1) {
-        const double before = sharpness[static_cast<std::size_t>(best - 1)];
-        const double at = sharpness[static_cast<std::size_t>(best)];
-        const double after = sharpness[static_cast<std::size_t>(best + 1)];
-        const double curve = before - 2 * at + after;
-        if (curve < 0) tiltDegrees += std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) * kTiltStep;
-    }
-    const double tilt = tiltDegrees * kPi / 180;
-    Profiles(points, tilt, offset, columns, rows);
-
-    // Two wide runs of columns, then each one's rows, then its columns again
-    // within those rows (the photographs may differ in height).
-    const int maxColumn = *std::max_element(columns.begin(), columns.end());
-    std::vector<Run> wide;
-    for (const Run& r : Runs(columns, 0.3 * maxColumn))
-        if (r.Length() >= s.width / 10) wide.push_back(r);
-    std::sort(wide.begin(), wide.end(), [](const Run& a, const Run& b) { return a.Length() > b.Length(); });
-    if (wide.size() < 2) throw PlatformError("No two photographs found on the card");
-    wide.resize(2);
-    std::sort(wide.begin(), wide.end(), [](const Run& a, const Run& b) { return a.from < b.from; });
-
-    const float c = static_cast<float>(std::cos(tilt)), sn = static_cast<float>(std::sin(tilt));
-    CardPhotographs result;
-    result.tiltDegrees = tiltDegrees;
-    for (int side = 0; side < 2; ++side) {
-        Run across = wide[static_cast<std::size_t>(side)];
-        Run down;
-        for (int round = 0; round < 2; ++round) {
-            std::vector<int> rowCounts(rows.size(), 0), columnCounts(columns.size(), 0);
-            for (std::size_t i = 0; i < points.x.size(); ++i) {
-                const int column = static_cast<int>(std::lround(points.x[i] * c - points.y[i] * sn)) + offset;
-                const int row = static_cast<int>(std::lround(points.x[i] * sn + points.y[i] * c)) + offset;
-                if (column >= across.from && column <= across.to) ++rowCounts[static_cast<std::size_t>(row)];
-                if (round > 0 && row >= down.from && row <= down.to) ++columnCounts[static_cast<std::size_t>(column)];
-            }
-            if (round > 0) {
-                const Run middle = across;
-                across = Run{};
-                for (const Run& r : Runs(columnCounts, 0.5 * down.Length()))
-                    if (r.to >= (middle.from + middle.to) / 2 && r.from <= (middle.from + middle.to) / 2) across = r;
-                if (across.Length() < s.width / 10) throw PlatformError("No two photographs found on the card");
-            }
-            down = Longest(Runs(rowCounts, 0.5 * across.Length()));
-            if (down.Length() < s.height / 10) throw PlatformError("No two photographs found on the card");
-        }
-        // Bin edges to scan pixels: turn back, then undo the shrinking.
-        const double left = across.from - offset - 0.5, right = across.to - offset + 0.5;
-        const double top = down.from - offset - 0.5, bottom = down.to - offset + 0.5;
-        auto toScan = [&](double u, double v) {
-            const double x = u * c + v * sn + cx, y = -u * sn + v * c + cy;
-            return Corner{(x + 0.5) * s.factor - 0.5, (y + 0.5) * s.factor - 0.5};
-        };
-        PhotoCorners corners = {toScan(left, top), toScan(right, top), toScan(right, bottom), toScan(left, bottom)};
-        (side == 0 ? result.left : result.right) = corners;
-
-        // Cut out upright, without the edges.
-        const double f = s.factor;
-        const double w = (right - left) * f, h = (bottom - top) * f;
-        const int outW = static_cast<int>(w * (1 - 2 * kInset)), outH = static_cast<int>(h * (1 - 2 * kInset));
-        const Corner origin = toScan(left + (right - left) * kInset, top + (bottom - top) * kInset);
-        TBitmap& picture = side == 0 ? result.leftPicture : result.rightPicture;
-        picture.SetSizeForOverwrite(outW, outH);
-        for (int y = 0; y < outH; ++y) {
-            std::uint32_t* out = picture.MutableRow(y);
-            for (int x = 0; x < outW; ++x)
-                out[x] = BilinearPixel(scan, origin.x + x * c + y * sn, origin.y - x * sn + y * c);
-        }
-    }
-    return result;
+    CardPhotographs photos;
+    photos.left = layout.left;
+    photos.right = layout.right;
+    photos.tiltDegrees = 0.5 * (layout.leftDegrees + layout.rightDegrees);
+    photos.leftPicture = left.Take();
+    photos.rightPicture = right.Take();
+    return photos;
 }
 
 }  // namespace zorvel::align

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Error.h"
@@ -12,24 +14,91 @@ struct Corner {
     double y = 0;
 };
 
-// A photograph's rectangle on the scan: top left, top right, bottom right,
-// bottom left, in scan pixels (the rectangle's own corners, also where the
-// photograph's top corners are rounded off).
+// A rectangle on the scan: top left, top right, bottom right, bottom left,
+// in scan pixels (pixel centres at whole numbers, so a scan w pixels wide
+// spans -0.5 to w - 0.5).
 using PhotoCorners = std::array<Corner, 4>;
 
 struct CardPhotographs {
-    PhotoCorners left;
-    PhotoCorners right;
-    double tiltDegrees = 0;  // how far the card lies turned counterclockwise on the scan
-    TBitmap leftPicture;     // each photograph cut out, upright, without its edges
+    PhotoCorners left;       // the part of each photograph cut out: inside
+    PhotoCorners right;      // the print, below an arched or rounded top
+    double tiltDegrees = 0;  // how far the prints lie turned counterclockwise on the scan, their mean
+    TBitmap leftPicture;     // each part cut out upright
     TBitmap rightPicture;
 };
 
-// Finds the two photographs of a stereograph card on its scan: the mount's
-// colour is taken from a band inside the scan's border, whatever differs
-// from it in large patches is photograph; the card's tilt (up to about 3
-// degrees) is the one that makes the photographs' sides straightest. Throws
-// PlatformError when two photographs side by side are not found.
+// The scan in small, made a row at a time so that the scan is never whole
+// in memory: each pixel the mean of factor x factor scan pixels, the factor
+// the smallest whole number that makes it at most 800 pixels wide.
+class CardOverview {
+public:
+    CardOverview(int scanWidth, int scanHeight);
+
+    // The scan's rows, top first, each scanWidth pixels.
+    void AddRow(const std::uint32_t* row);
+
+    int ScanWidth() const { return scanWidth_; }
+    int ScanHeight() const { return scanHeight_; }
+    int Factor() const { return factor_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Red, green and blue planes, 0..255, row by row.
+    const std::vector<float>& Channel(int c) const { return planes_[static_cast<std::size_t>(c)]; }
+
+private:
+    int scanWidth_, scanHeight_, factor_, width_, height_;
+    int rowsAdded_ = 0;
+    std::array<std::vector<float>, 3> planes_;
+    std::array<std::vector<float>, 3> sums_;  // the small row being summed
+};
+
+// Where the two photographs are cut: their rectangles on the scan, each
+// turned by its own angle.
+struct CardLayout {
+    PhotoCorners left, right;
+    double leftDegrees = 0, rightDegrees = 0;  // counterclockwise on screen
+};
+
+// Finds the two photographs of a stereograph card on the overview of its
+// scan. The two photographs of a card are the one pair of large regions
+// that match each other: the card's left part is compared with its right
+// part at every horizontal offset (the stereo base) and small vertical
+// offset, the region where they agree is where the photographs are, and
+// each print's sides are then found as the straight edge between it and
+// the mount that holds along most of the side, with smooth mount beyond it;
+// an arched or rounded top is followed where the mount's colour reaches
+// down and the cut made below it. Throws PlatformError "No two photographs
+// found on the card: ..." when the scan is blank or its two parts do not
+// match (a single photograph, a page).
+CardLayout FindCardLayout(const CardOverview& overview);
+
+// One photograph cut out upright from scan rows given top first (bilinear).
+// Only the rows from FirstRow() to LastRow() are looked at; the others may
+// be skipped.
+class PhotoCutter {
+public:
+    PhotoCutter(const PhotoCorners& corners, int scanWidth, int scanHeight);
+
+    int FirstRow() const { return firstRow_; }
+    int LastRow() const { return lastRow_; }
+    // Scan row y (given in order, from FirstRow() to LastRow()).
+    void AddRow(int y, const std::uint32_t* row);
+    TBitmap Take() { return std::move(picture_); }
+
+private:
+    void Sample(int y);
+
+    Corner origin_;  // the centre of the cut's top left pixel
+    double cos_ = 1, sin_ = 0;
+    int scanWidth_, scanHeight_;
+    int firstRow_ = 0, lastRow_ = 0;
+    std::vector<std::uint32_t> previous_, current_;
+    int currentRow_ = -1;
+    TBitmap picture_;
+};
+
+// The same for a scan held in memory: the layout found on its overview, the
+// photographs cut out.
 CardPhotographs FindCardPhotographs(const TBitmap& scan);
 
 }  // namespace zorvel::align
