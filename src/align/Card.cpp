@@ -5,8 +5,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include "align/Resample.h"
 
@@ -31,7 +29,7 @@ const double kUprightSlope = std::tan(0.5 * kPi / 180);
 // What the cut keeps off each edge found: a share of the print's size and
 // overview pixels, for the uncertainty of the edge.
 constexpr double kInsetShare = 0.01;
-constexpr double kInsetPixels = 1.0;
+constexpr double kInsetPixels = 1.5;
 
 // A picture of floats, row by row.
 struct Plane {
@@ -220,27 +218,67 @@ struct Base {
     double match = 0;
 };
 
-Base FindBase(const Plane& edges)
+// Long straight lines (the card's edges, printed borders) match themselves
+// at many offsets: each column's (unless not asked) and then each row's
+// median is taken off.
+Plane WithoutLines(Plane p, bool columns = true)
 {
-    const int g = std::max(1, (edges.width + kCoarseWidth - 1) / kCoarseWidth);
-    const Plane coarse = Shrunk(edges, g);
-    Base best{0, 0, -1};
+    std::vector<float> values;
+    for (int x = 0; columns && x < p.width; ++x) {
+        values.clear();
+        for (int y = 0; y < p.height; ++y) values.push_back(p.At(x, y));
+        const float median = Percentile(values, 0.5);
+        for (int y = 0; y < p.height; ++y) p.At(x, y) -= median;
+    }
+    for (int y = 0; y < p.height; ++y) {
+        values.assign(p.v.begin() + static_cast<std::ptrdiff_t>(y) * p.width,
+                      p.v.begin() + static_cast<std::ptrdiff_t>(y + 1) * p.width);
+        const float median = Percentile(values, 0.5);
+        for (int x = 0; x < p.width; ++x) p.At(x, y) -= median;
+    }
+    return p;
+}
+
+// The offsets at which the coarse copy's left part best matches its right
+// part: the best few, each the best within 5 % of the width, in coarse pixels.
+std::vector<Base> BaseCandidates(const Plane& coarse)
+{
     const int maxDy = std::max(1, coarse.height * 4 / 100);
-    for (int dx = coarse.width / 5; dx <= coarse.width * 65 / 100; ++dx)
+    std::vector<Base> atDx;
+    for (int dx = coarse.width / 5; dx <= coarse.width * 65 / 100; ++dx) {
+        Base best{dx, 0, -1};
         for (int dy = -maxDy; dy <= maxDy; ++dy) {
             const double m = Correlation(coarse, coarse, dx, dy, 0, coarse.width, 0, coarse.height);
             if (m > best.match) best = {dx, dy, m};
         }
-    Base fine{best.dx * g, best.dy * g, -1};
-    const Base rough = fine;
-    for (int dx = rough.dx - g; dx <= rough.dx + g; ++dx)
-        for (int dy = rough.dy - g; dy <= rough.dy + g; ++dy) {
-            const double m = Correlation(edges, edges, dx, dy, 0, edges.width, 0, edges.height);
+        atDx.push_back(best);
+    }
+    std::vector<Base> peaks;
+    const int reach = std::max(1, coarse.width / 20);
+    for (std::size_t i = 0; i < atDx.size(); ++i) {
+        bool peak = true;
+        for (std::size_t k = i >= static_cast<std::size_t>(reach) ? i - reach : 0; k < std::min(atDx.size(), i + reach + 1); ++k)
+            if (atDx[k].match > atDx[i].match || (atDx[k].match == atDx[i].match && k < i)) peak = false;
+        if (peak) peaks.push_back(atDx[i]);
+    }
+    std::sort(peaks.begin(), peaks.end(), [](const Base& p, const Base& q) { return p.match > q.match; });
+    if (peaks.size() > 3) peaks.resize(3);
+    return peaks;
+}
+
+// A coarse offset made finer on a plane `ratio` times as large.
+Base Refined(const Plane& plane, const Base& rough, int ratio)
+{
+    Base fine{rough.dx * ratio, rough.dy * ratio, -1};
+    const Base start = fine;
+    for (int dx = start.dx - ratio; dx <= start.dx + ratio; ++dx)
+        for (int dy = start.dy - ratio; dy <= start.dy + ratio; ++dy) {
+            const double m = Correlation(plane, plane, dx, dy, 0, plane.width, 0, plane.height);
             if (m > fine.match) fine = {dx, dy, m};
         }
-    // Judged at the coarse size, where the disparities of near and far
-    // things hardly move the edges apart.
-    fine.match = best.match;
+    // The match is judged at the coarse size, where the disparities of near
+    // and far things hardly move the edges apart.
+    fine.match = rough.match;
     return fine;
 }
 
@@ -269,13 +307,23 @@ struct Span {
     int from = 0, to = -1;  // inclusive
 };
 
-// The span around the profile's highest value where it stays above a share
-// of it, across gaps of at most gapShare of the profile's length.
+// The span around the profile's highest part where it stays above a share
+// of its high values, across gaps of at most gapShare of its length.
 Span PeakRun(const std::vector<double>& profile, double share, double gapShare)
 {
     if (profile.empty()) return {};
-    const auto peak = static_cast<int>(std::max_element(profile.begin(), profile.end()) - profile.begin());
-    const double limit = share * profile[static_cast<std::size_t>(peak)];
+    // Started from the middle of the highest part a tenth of the length
+    // wide, the limit a share of the 90th percentile: a single line that
+    // matches itself everywhere leads neither.
+    const int n0 = static_cast<int>(profile.size());
+    const int w = std::max(1, n0 / 20);
+    std::vector<double> sums(profile.size(), 0.0);
+    for (int i = 0; i < n0; ++i)
+        for (int k = std::max(0, i - w); k <= std::min(n0 - 1, i + w); ++k) sums[static_cast<std::size_t>(i)] += profile[static_cast<std::size_t>(k)];
+    const auto peak = static_cast<int>(std::max_element(sums.begin(), sums.end()) - sums.begin());
+    std::vector<double> sorted = profile;
+    std::sort(sorted.begin(), sorted.end());
+    const double limit = share * sorted[static_cast<std::size_t>(0.9 * (n0 - 1))];
     const int gap = static_cast<int>(gapShare * static_cast<double>(profile.size()));
     const int n = static_cast<int>(profile.size());
     Span s{peak, peak};
@@ -308,6 +356,8 @@ std::vector<double> Smoothed(const std::vector<double>& values)
 Box MatchingCore(const Plane& edges, const Base& base)
 {
     const Plane blurred = Blurred(edges);
+    // A horizontal line matches itself at any offset: the rows are judged without them.
+    const Plane flat = WithoutLines(blurred, false);
     Span across{0, std::max(0, edges.width - base.dx) - 1}, down{0, edges.height - 1};
     // The rows' shared layout (mount, print, mount) also correlates, so the
     // columns are looked at again on the print's rows only.
@@ -320,7 +370,7 @@ Box MatchingCore(const Plane& edges, const Base& base)
         std::vector<double> rows(static_cast<std::size_t>(edges.height), 0.0);
         for (int y = 0; y < edges.height; ++y)
             rows[static_cast<std::size_t>(y)] =
-                std::max(0.0, Correlation(blurred, blurred, base.dx, base.dy, across.from, across.to + 1, y, y + 1));
+                std::max(0.0, Correlation(flat, flat, base.dx, base.dy, across.from, across.to + 1, y, y + 1));
         down = PeakRun(Smoothed(rows), 0.3, 0.1);
     }
     return {double(across.from), double(down.from), double(across.to), double(down.to)};
@@ -371,7 +421,7 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
             }
             step.At(x - from, y - r0) = Distance(out, in);
         }
-    const int slopes = maxSlope > 0 ? static_cast<int>(std::ceil(maxSlope / std::tan(0.25 * kPi / 180))) : 0;
+    const int slopes = maxSlope > 0 ? static_cast<int>(std::ceil(maxSlope / std::tan(0.05 * kPi / 180))) : 0;
     auto column = [&](double x0, double slope, int y) { return static_cast<int>(std::lround(x0 + slope * (y - mid))); };
     std::vector<float> score(static_cast<std::size_t>(xIn - xOut + 1), 0), along(static_cast<std::size_t>(r1 - r0));
     std::vector<double> bestSlope(score.size(), 0);
@@ -395,14 +445,8 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
     };
     // Well above what the columns step typically (in the print and on the mount).
     std::vector<float> typical = score;
-    const float best = Percentile(typical, 1.0);
     const float typicalStep = Percentile(typical, 0.5);
     const float limit = std::max(kMinStep, 2.5f * typicalStep);
-    if (std::getenv("CARD_DEBUG2")) {
-        std::fprintf(stderr, " edge rows %d-%d x %d-%d best %.1f\n  ", r0, r1, xOut, xIn, best);
-        for (int x = xOut; x <= xIn; ++x) std::fprintf(stderr, "%d:%.0f ", x, scoreAt(x));
-        std::fprintf(stderr, "\n");
-    }
     struct Candidate {
         int x;
         double slope, outside;
@@ -415,7 +459,6 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
         const double slope = bestSlope[static_cast<std::size_t>(x - xOut)];
         const double outside = (varies(x, slope, -4) + varies(x, slope, -3)) / 2;
         const double inside = (varies(x, slope, 3) + varies(x, slope, 4) + varies(x, slope, 5)) / 3;
-        if (std::getenv("CARD_DEBUG2")) std::fprintf(stderr, "  cand x %d score %.1f slope %.3f tex %.1f/%.1f\n", x, sc, slope, outside, inside);
         // An edge far stronger than the rest needs no smooth mount beside it
         // (a caption may run along the print).
         if (outside > 0.3 * inside + 0.5 && sc < 6 * typicalStep) continue;
@@ -423,9 +466,13 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
         for (int y = r0; y < r1; ++y)
             for (int k = -4; k <= -3; ++k) band.push_back(ColourAt(im, column(x + k, slope, y), y));
         if (mount.known) {
-            std::vector<float> d;
+            // Mount beyond the edge, print within it (not a line printed on the mount).
+            const float near = std::max(15.0f, 4 * mount.spread);
+            std::vector<float> d, in;
             for (const Colour& c : band) d.push_back(Distance(c, mount.colour));
-            if (Percentile(d, 0.5) > std::max(15.0f, 4 * mount.spread)) continue;
+            for (int y = r0; y < r1; ++y)
+                for (int k = 3; k <= 5; ++k) in.push_back(Distance(ColourAt(im, column(x + k, slope, y), y), mount.colour));
+            if (Percentile(d, 0.5) > near || Percentile(in, 0.5) < near) continue;
         }
         candidates.push_back({x, slope, outside, std::move(band)});
     }
@@ -476,27 +523,30 @@ Box BelowTheTop(const Image& im, const Box& box, double startRow, double highest
         for (int x = x0; x <= x1; x += 2) print.push_back(Distance(ColourAt(im, x, y), mount.colour));
     const float limit = std::max({15.0f, 4 * mount.spread, 0.2f * Percentile(print, 0.5)});
     std::vector<int> top;
+    // What follows the mount must last: a printed line or gilt border a
+    // few rows high is passed over.
+    const int lasting = std::max(4, static_cast<int>(0.05 * box.Height()));
     for (int x = x0; x <= x1; ++x) {
-        int run = 0, reached = stop;
-        for (int y = stop; y <= start; ++y) {
+        // run: mount rows in a row so far; other: the rows since then that are not mount.
+        int run = 0, other = 0, reached = -1;
+        for (int y = stop; y <= start && reached < 0; ++y) {
             Colour c{};
             int n = 0;
             for (int k = std::max(0, x - 1); k <= std::min(im.width - 1, x + 1); ++k, ++n)
                 for (std::size_t j = 0; j < 3; ++j) c[j] += im.c[j].At(k, y);
             for (float& v : c) v /= static_cast<float>(n);
-            const bool isMount = Distance(c, mount.colour) < limit;
-            if (!isMount && run >= 3) {
-                reached = y;
-                break;
+            if (Distance(c, mount.colour) < limit) {
+                ++run;
+                other = 0;
+            } else if (run < 3) {
+                run = 0;
+            } else if (++other >= lasting) {
+                reached = y - other + 1;
             }
-            run = isMount ? run + 1 : 0;
-            if (y == start) reached = start;
         }
+        // No mount above the print: it reaches the highest row looked at.
+        if (reached < 0) reached = run >= 3 && other > 0 ? start - other + 1 : (run >= 3 ? start : stop);
         top.push_back(reached);
-    }
-    if (std::getenv("CARD_DEBUG3")) {
-        for (std::size_t i = 0; i < top.size(); i += 4) std::fprintf(stderr, "%d:%d ", x0 + int(i), top[i]);
-        std::fprintf(stderr, "\n");
     }
     // An arched, rounded or square top only rises from the sides inwards: a
     // column that reaches lower than one nearer its side met print as
@@ -591,25 +641,20 @@ void FindSide(PrintSearch& p, int side, const Mount& mount)
 // The bottom and top: the bottom edge as the sides were found; the top by
 // the mount's colour where it is known (arched and rounded tops), else as
 // the bottom.
-void FindTopAndBottom(PrintSearch& p, const Mount& mount)
+void FindTopOrBottom(PrintSearch& p, int side, const Mount& mount)
 {
     const int w = p.upright.width, h = p.upright.height;
-    for (int side : {3, 1}) {
-        if (side == 1 && mount.known) break;
-        const Image o = Oriented(p.upright, side);
-        const Box b = OrientBox(p.box, side, w, h);
-        const Box c = OrientBox(p.core, side, w, h);
-        const double reach = side == 1 ? 0.7 : 0.3;
-        p.sides[side] = FindLeftEdge(o, static_cast<int>(b.y0 + 0.1 * b.Height()), static_cast<int>(b.y1 - 0.1 * b.Height()),
-                                     static_cast<int>(c.x0 - reach * p.box.Height()),
-                                     static_cast<int>(c.x0 + 0.1 * c.Width()), kUprightSlope, mount);
-        if (p.sides[side].found) SetSide(p.box, side, p.sides[side].inner, w, h);
-    }
-    if (mount.known) {
-        const double start = 0.5 * (p.core.y0 + p.core.y1);
-        const double highest = std::max(0.0, p.core.y0 - 0.7 * p.box.Height());
-        p.box = BelowTheTop(p.upright, p.box, start, highest, mount);
-    }
+    const Image o = Oriented(p.upright, side);
+    const Box b = OrientBox(p.box, side, w, h);
+    const Box c = OrientBox(p.core, side, w, h);
+    const double reach = side == 1 ? 0.7 : 0.3;
+    // With the mount's colour known, the search may start well inside the
+    // region that matched, which may reach past the print.
+    const double in = mount.known ? 0.3 : 0.1;
+    p.sides[side] = FindLeftEdge(o, static_cast<int>(b.y0 + 0.1 * b.Height()), static_cast<int>(b.y1 - 0.1 * b.Height()),
+                                 static_cast<int>(c.x0 - reach * p.box.Height()), static_cast<int>(c.x0 + in * c.Width()),
+                                 kUprightSlope, mount);
+    if (p.sides[side].found) SetSide(p.box, side, p.sides[side].inner, w, h);
 }
 
 Image ImageOf(const CardOverview& overview)
@@ -671,10 +716,30 @@ CardLayout FindCardLayout(const CardOverview& overview)
     double energy = 0;
     for (float v : edges.v) energy += v;
     if (energy / static_cast<double>(edges.v.size()) < 0.5) NotACard("the scan is blank");
-    const Base base = FindBase(edges);
-    if (base.match < kMinMatch) NotACard("its left and right parts do not match");
-    const Box core = MatchingCore(edges, base);
-    if (std::getenv("CARD_DEBUG")) std::fprintf(stderr, "overview %dx%d base %d %d %.3f core %.0f %.0f %.0f %.0f\n", im.width, im.height, base.dx, base.dy, base.match, core.x0, core.y0, core.x1, core.y1);
+    // The stereo base on a copy about 200 pixels wide; the region where
+    // the two parts match on one about 400 wide. Of the few best offsets,
+    // the one whose matching region is the largest: the two photographs are
+    // the one pair of large regions that match.
+    const int coarseFactor = std::max(1, (im.width + kCoarseWidth - 1) / kCoarseWidth);
+    const int midFactor = std::max(1, coarseFactor / 2);
+    const Plane coarse = WithoutLines(Gradient(Shrunk(im.l, coarseFactor)));
+    const Plane mid = Gradient(Shrunk(im.l, midFactor));
+    const int ratio = coarseFactor / midFactor;
+    Base base;
+    Box core;
+    double bestArea = -1;
+    for (const Base& candidate : BaseCandidates(coarse)) {
+        if (candidate.match < kMinMatch) continue;
+        const Base fine = Refined(mid, candidate, ratio);
+        const Box found = MatchingCore(mid, fine);
+        const double area = (found.Width() + 1) * (found.Height() + 1);
+        if (area > bestArea) {
+            bestArea = area;
+            base = {fine.dx * midFactor, fine.dy * midFactor, candidate.match};
+            core = {found.x0 * midFactor, found.y0 * midFactor, (found.x1 + 1) * midFactor - 1, (found.y1 + 1) * midFactor - 1};
+        }
+    }
+    if (bestArea < 0) NotACard("its left and right parts do not match");
     if (core.Width() < 0.1 * im.width || core.Height() < 0.2 * im.height) NotACard("the matching parts are too small");
 
     // First upright, for each print's turn from its sides (each side's
@@ -700,18 +765,21 @@ CardLayout FindCardLayout(const CardOverview& overview)
             if (e.found) turns[2 * i + side / 2] = std::atan(side == 0 ? e.slope : -e.slope);
         }
     }
-    // Each print's turn is the mean of its sides' when they agree, else the
-    // card's (the median of the sides found).
-    std::vector<double> found;
+    // The prints are turned as the card is (the mean of the sides found),
+    // unless a print's own sides agree on a turn half a degree away from it:
+    // it was mounted turned.
+    double sum = 0;
+    int found = 0;
     for (const auto& t : turns)
-        if (t) found.push_back(*t);
-    std::sort(found.begin(), found.end());
-    const double cardTurn = found.empty() ? 0 : found[found.size() / 2];
+        if (t) sum += *t, ++found;
+    const double cardTurn = found ? sum / found : 0;
     for (int i = 0; i < 2; ++i) {
         PrintSearch& p = prints[i];
         const auto& a = turns[2 * i];
         const auto& b = turns[2 * i + 1];
-        p.radians = a && b && std::fabs(*a - *b) < 0.75 * kPi / 180 ? 0.5 * (*a + *b) : cardTurn;
+        p.radians = cardTurn;
+        if (a && b && std::fabs(*a - *b) < 0.5 * kPi / 180 && std::fabs(0.5 * (*a + *b) - cardTurn) > 0.5 * kPi / 180)
+            p.radians = 0.5 * (*a + *b);
         if (std::fabs(p.radians) > 0.1 * kPi / 180) p.upright = Turned(im, p.radians, p.cx, p.cy);
         else p.radians = 0;
     }
@@ -725,11 +793,24 @@ CardLayout FindCardLayout(const CardOverview& overview)
     }
     const Mount mount = MountFrom(mountSamples);
     for (int i = 0; i < 2; ++i) FindSide(prints[i], i == 0 ? 2 : 0, mount);
-    for (PrintSearch& p : prints) FindTopAndBottom(p, mount);
-    if (std::getenv("CARD_DEBUG")) {
-        std::fprintf(stderr, "mount %d %.0f %.0f %.0f spread %.1f\n", mount.known, mount.colour[0], mount.colour[1], mount.colour[2], mount.spread);
-        for (const PrintSearch& p : prints)
-            std::fprintf(stderr, "print turn %.2f box %.1f %.1f %.1f %.1f sides %d%d%d%d\n", p.radians * 180 / kPi, p.box.x0, p.box.y0, p.box.x1, p.box.y1, p.sides[0].found, p.sides[1].found, p.sides[2].found, p.sides[3].found);
+    // The bottoms; a print whose bottom edge is not found ends where the
+    // other one does.
+    for (PrintSearch& p : prints) FindTopOrBottom(p, 3, mount);
+    for (int i = 0; i < 2; ++i) {
+        const PrintSearch& other = prints[1 - i];
+        if (!prints[i].sides[3].found && other.sides[3].found)
+            prints[i].box.y1 = other.box.y1 + (i == 0 ? -base.dy : base.dy);
+    }
+    // The tops: by the mount's colour where it is known (arched and rounded
+    // tops), else as the bottoms.
+    for (PrintSearch& p : prints) {
+        if (mount.known) {
+            const double start = 0.5 * (p.core.y0 + p.core.y1);
+            const double highest = std::max(0.0, p.core.y0 - 0.7 * p.box.Height());
+            p.box = BelowTheTop(p.upright, p.box, start, highest, mount);
+        } else {
+            FindTopOrBottom(p, 1, mount);
+        }
     }
 
     CardLayout layout;

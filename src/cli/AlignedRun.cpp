@@ -244,6 +244,53 @@ AlignedFacts MakeAlignedStereoFile(const PairNames& pair, const RecipeSettings& 
     return facts;
 }
 
+// Reads a card's scan a band at a time, twice: first into its overview,
+// on which the photographs are found, then down to the photographs' last
+// row, which are cut out of it. Only the overview and the photographs are
+// ever whole in memory.
+align::CardPhotographs ReadCardPhotographs(const std::string& name)
+{
+    constexpr int kRows = PictureRows::kRowGroup;
+    std::vector<std::uint32_t> band;
+    std::uint32_t* rows[kRows];
+    // Reads rows [y, y + count) of source into the band.
+    auto readBand = [&](PictureRows& source, int count) {
+        band.resize(static_cast<std::size_t>(source.Width()) * kRows);
+        for (int i = 0; i < kRows; ++i) rows[i] = band.data() + static_cast<std::size_t>(i) * source.Width();
+        source.Read(rows, count);
+    };
+    align::CardLayout layout;
+    {
+        PictureRows source(name);
+        align::CardOverview overview(source.Width(), source.Height());
+        for (int y = 0; y < source.Height(); y += kRows) {
+            const int count = std::min(kRows, source.Height() - y);
+            readBand(source, count);
+            for (int i = 0; i < count; ++i) overview.AddRow(rows[i]);
+        }
+        layout = align::FindCardLayout(overview);
+    }
+    PictureRows source(name);
+    align::PhotoCutter left(layout.left, source.Width(), source.Height());
+    align::PhotoCutter right(layout.right, source.Width(), source.Height());
+    const int last = std::max(left.LastRow(), right.LastRow());
+    for (int y = 0; y <= last; y += kRows) {
+        const int count = std::min(kRows, source.Height() - y);
+        readBand(source, count);
+        for (int i = 0; i < count; ++i) {
+            left.AddRow(y + i, rows[i]);
+            right.AddRow(y + i, rows[i]);
+        }
+    }
+    align::CardPhotographs photos;
+    photos.left = layout.left;
+    photos.right = layout.right;
+    photos.tiltDegrees = 0.5 * (layout.leftDegrees + layout.rightDegrees);
+    photos.leftPicture = left.Take();
+    photos.rightPicture = right.Take();
+    return photos;
+}
+
 std::string CornersJson(const align::PhotoCorners& corners)
 {
     std::string json = "[";
@@ -318,7 +365,7 @@ AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recip
                               const OutputSettings& results, int threads, ProgressLine& progress, int slot)
 {
     AlignedFacts facts;
-    align::CardPhotographs photos = align::FindCardPhotographs(ReadWholePicture(pair.left));
+    align::CardPhotographs photos = ReadCardPhotographs(pair.left);
     try {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
         MakeFromAligned(photos.leftPicture, photos.rightPicture, alignment, pair.output, recipe, settings, threads,

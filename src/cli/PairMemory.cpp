@@ -109,10 +109,12 @@ std::int64_t AlignedRunMemory(std::int64_t leftPixels, std::int64_t rightPixels,
 
 std::int64_t CardRunMemory(std::int64_t scanPixels, std::int64_t held)
 {
-    // The scan and the two photographs cut out of it, then their alignment.
+    // The scan is read by bands: its small overview, then the two
+    // photographs cut out of it (together at most the scan's pixels) and
+    // their alignment.
     const std::int64_t work = std::max(held, scanPixels * 2);
     const int width = static_cast<int>(std::min<std::int64_t>(scanPixels, kMaxBandColumns));
-    return scanPixels * 8 + work + BandsAndReaders(width, 1 << 16);
+    return scanPixels * 4 + work + BandsAndReaders(width, 1 << 16);
 }
 
 std::int64_t PairMemoryNeed(const PairNames& pair, const CommandLine& line)

@@ -40,7 +40,7 @@ std::int64_t BandRunMemory(int width, int height, std::int64_t leftHeld, std::in
 // holds less: the pictures' brightness and the rows the turn needs).
 std::int64_t AlignedRunMemory(std::int64_t leftPixels, std::int64_t rightPixels, std::int64_t mostHeld);
 
-// What a card's scan takes: the scan whole, the two photographs cut out of
+// What a card's scan takes: its overview, the two photographs cut out of
 // it, their alignment and the bands of the result.
 std::int64_t CardRunMemory(std::int64_t scanPixels, std::int64_t held);
 

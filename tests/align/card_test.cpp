@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <tuple>
 #include <string>
 
 #include "align/Align.h"
 #include "align/Card.h"
+#include "support/CardGeometry.h"
 #include "support/SyntheticCard.h"
+#include "platform/JpegDecoder.h"
 
 namespace zorvel::align {
 namespace {
@@ -23,8 +27,17 @@ void PrintTo(const CardCase& c, std::ostream* out) { *out << c.name; }
 
 class CardScans : public ::testing::TestWithParam<CardCase> {};
 
-// Each corner found within 2 % of the photograph's size of the true one,
-// and the photographs cut out aligned as a pair.
+testing::CutFit Fit(const PhotoCorners& cut, const testing::CardPrint& print)
+{
+    std::array<testing::CardPoint, 4> points;
+    for (std::size_t i = 0; i < 4; ++i) points[i] = {cut[i].x, cut[i].y};
+    return testing::MeasureCut(points, print);
+}
+
+// Each photograph cut inside its print (at most 1 % of the cut outside it:
+// mount, the corners above its rounded top) and covering at least 85 % of
+// the print's largest mount-free rectangle; the card's tilt found, and the
+// photographs cut out aligned as a pair.
 TEST_P(CardScans, PhotographsFoundAndAligned)
 {
     const CardLayout& layout = GetParam().layout;
@@ -36,17 +49,18 @@ TEST_P(CardScans, PhotographsFoundAndAligned)
     EXPECT_NEAR(found.tiltDegrees, layout.tiltDeg, 0.2);
     const struct {
         const char* name;
-        const PhotoCorners& corners;
+        const PhotoCorners& cut;
         const std::array<testing::CardCorner, 4>& truth;
-        double size;
-    } photos[] = {{"left", found.left, card.left, double(std::max(layout.leftWidth, layout.leftHeight))},
-                  {"right", found.right, card.right, double(std::max(layout.rightWidth, layout.rightHeight))}};
-    for (const auto& photo : photos)
-        for (int i = 0; i < 4; ++i) {
-            const double miss = std::hypot(photo.corners[static_cast<std::size_t>(i)].x - photo.truth[i].x,
-                                           photo.corners[static_cast<std::size_t>(i)].y - photo.truth[i].y);
-            EXPECT_LE(miss, 0.02 * photo.size) << photo.name << " corner " << i;
-        }
+        int width;
+    } photos[] = {{"left", found.left, card.left, layout.leftWidth}, {"right", found.right, card.right, layout.rightWidth}};
+    for (const auto& photo : photos) {
+        testing::CardPrint print;
+        for (std::size_t i = 0; i < 4; ++i) print.corners[i] = {photo.truth[i].x, photo.truth[i].y};
+        print.rx = print.ry = 0.08 * photo.width;  // as MakeCardScan rounds them
+        const testing::CutFit fit = Fit(photo.cut, print);
+        EXPECT_LE(fit.outside, 0.01) << photo.name;
+        EXPECT_GE(fit.coverage, 0.85) << photo.name;
+    }
 
     const Alignment aligned = EstimateAlignment(found.leftPicture, found.rightPicture);
     EXPECT_NEAR(aligned.RotationDegrees(), layout.truth.rotationDeg, 0.1);
@@ -73,13 +87,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardScans,
                                            CardCase{"DarkMount", Layout(1.2, 0x50463C, 610, 610, 0.5, 6)}),
                          [](const ::testing::TestParamInfo<CardCase>& caseInfo) { return caseInfo.param.name; });
 
+// Scans of real cards (tests/data/cards/, small copies): each photograph
+// cut inside its hand-marked print and covering most of it.
+struct RealCard {
+    const char* file;
+    double scale;  // of the copy against the scan the marks were made on
+    // x0 y0 x1 y1 (the print's first and last pixels) rx ry (its top corners' radii)
+    std::array<double, 6> left, right;
+};
+
+const RealCard kRealCards[] = {
+    // Grey mount, arched tops, captions beside and below the prints.
+    {"retroview-card1-columbian-small.jpg", 600.0 / 760, {58, 20, 373, 335, 158, 75}, {379, 21, 693, 337, 157, 75}},
+    // Light yellow mount, rounded tops.
+    {"sgr-demo5-small.jpg", 600.0 / 760, {75, 16, 378, 408, 85, 75}, {384, 15, 687, 407, 85, 75}},
+    // Scanned inside the card: the prints reach the scan's edges.
+    {"wiki-stereograph-card-small.jpg", 700.0 / 3643, {0, 0, 1817, 1573, 0, 0}, {1824, 0, 3642, 1573, 0, 0}},
+    // Grey mount, rounded corners, a dark scanner background.
+    {"sgr-sample-stereo.jpg", 1, {35, 10, 226, 211, 32, 32}, {231, 10, 425, 212, 32, 32}},
+};
+
+class RealCards : public ::testing::TestWithParam<RealCard> {};
+
+TEST_P(RealCards, PhotographsCutInsideTheirPrints)
+{
+    const RealCard& c = GetParam();
+    const TBitmap scan = ReadJpegFile(std::string(ZORVEL_TEST_DATA) + "/cards/" + c.file);
+    const CardPhotographs found = FindCardPhotographs(scan);
+    for (const auto& [name, cut, mark] : {std::tuple{"left", found.left, c.left}, std::tuple{"right", found.right, c.right}}) {
+        // The marks' pixel edges on the copy (pixel centres at whole numbers).
+        const double x0 = mark[0] * c.scale - 0.5, y0 = mark[1] * c.scale - 0.5;
+        const double x1 = (mark[2] + 1) * c.scale - 0.5, y1 = (mark[3] + 1) * c.scale - 0.5;
+        testing::CardPrint print;
+        print.corners = {testing::CardPoint{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        print.rx = mark[4] * c.scale;
+        print.ry = mark[5] * c.scale;
+        const testing::CutFit fit = Fit(cut, print);
+        EXPECT_LE(fit.outside, 0.01) << name;
+        EXPECT_GE(fit.coverage, 0.85) << name;
+        EXPECT_EQ((name == std::string("left") ? found.leftPicture : found.rightPicture).Width(),
+                  static_cast<int>(std::hypot(cut[1].x - cut[0].x, cut[1].y - cut[0].y)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, RealCards, ::testing::ValuesIn(kRealCards),
+                         [](const ::testing::TestParamInfo<RealCard>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// A blank page, or a single photograph (one print of a card cut out), is
+// not a card: refused with the reason.
 TEST(FindCardPhotographs, RefusesAScanWithoutTwoPhotographs)
 {
     TBitmap plain;
     plain.SetSize(1200, 600);
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 1200; ++x) plain.SetPixel(x, y, Color{200, 180, 140});
-    EXPECT_THROW(FindCardPhotographs(plain), PlatformError);
+    const TBitmap card = ReadJpegFile(std::string(ZORVEL_TEST_DATA) + "/cards/wiki-stereograph-card-small.jpg");
+    TBitmap single;
+    single.SetSize(340, 290);
+    for (int y = 0; y < single.Height(); ++y)
+        for (int x = 0; x < single.Width(); ++x) single.SetPixel(x, y, card.Pixel(5 + x, 5 + y));
+    const struct {
+        const char* name;
+        const TBitmap& scan;
+        const char* message;
+    } cases[] = {{"blank", plain, "No two photographs found on the card: the scan is blank"},
+                 {"single photograph", single, "No two photographs found on the card"}};
+    for (const auto& c : cases) {
+        try {
+            FindCardPhotographs(c.scan);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << c.name << ": " << error.what();
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // zorvel-cli with --align, --window auto, --card and --report, run as a
 // process on pairs with known offsets, turns and scales.
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "CliTestSupport.h"
 #include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
+#include "support/CardGeometry.h"
 #include "support/SyntheticCard.h"
 #include "support/SyntheticStereo.h"
 
@@ -181,7 +185,8 @@ TEST(ZorvelCliAlign, StereoWindow)
     }
 }
 
-// A card scan: the report gives where both photographs were found.
+// A card scan: the report gives where both photographs were cut: inside
+// each print, below its rounded top, covering most of it.
 TEST(ZorvelCliAlign, CardScan)
 {
     const TempFolder folder;
@@ -206,16 +211,20 @@ TEST(ZorvelCliAlign, CardScan)
     EXPECT_EQ(Field(report, "status"), "\"ok\"");
     EXPECT_NEAR(Number(report, "card_tilt_deg"), -1.5, 0.2);
     EXPECT_NEAR(Number(report, "rotation_deg"), 0.7, 0.1);
-    for (const auto& [key, truth] : {std::pair{"left_photo", card.left}, std::pair{"right_photo", card.right}}) {
+    for (const auto& [key, truth, width] :
+         {std::tuple{"left_photo", card.left, layout.leftWidth}, std::tuple{"right_photo", card.right, layout.rightWidth}}) {
         std::string corners = Field(report, key);
         for (char& ch : corners)
             if (ch == '[' || ch == ']' || ch == ',') ch = ' ';
         std::istringstream in(corners);
-        for (const CardCorner& corner : truth) {
-            double x = 0, y = 0;
-            ASSERT_TRUE(in >> x >> y) << key << ": " << Field(report, key);
-            EXPECT_LE(std::hypot(x - corner.x, y - corner.y), 0.02 * 470) << key;
-        }
+        std::array<CardPoint, 4> cut;
+        for (CardPoint& point : cut) ASSERT_TRUE(in >> point.x >> point.y) << key << ": " << Field(report, key);
+        CardPrint print;
+        for (std::size_t i = 0; i < 4; ++i) print.corners[i] = {truth[i].x, truth[i].y};
+        print.rx = print.ry = 0.08 * width;  // as MakeCardScan rounds them
+        const CutFit fit = MeasureCut(cut, print);
+        EXPECT_LE(fit.outside, 0.01) << key;
+        EXPECT_GE(fit.coverage, 0.85) << key;
     }
     EXPECT_TRUE(Exists(folder / "out.bmp"));
 }
