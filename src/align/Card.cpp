@@ -18,8 +18,10 @@ constexpr int kOverviewSize = 800;
 // The stereo base is first searched on a copy about this wide.
 constexpr int kCoarseWidth = 200;
 // The two parts of a card match at least this well (normalised correlation
-// of their edges); a single photograph's halves reach about 0.15, cards 0.45.
-constexpr double kMinMatch = 0.3;
+// of their edges, straight lines left out): a single photograph's parts
+// reach about 0.1, cards 0.33 to 0.8, a card with wide scanner background
+// around it less (0.28 with 15 % each side), as the background takes part.
+constexpr double kMinMatch = 0.2;
 // The smallest colour step (0..255 a channel) taken for a print's edge.
 constexpr float kMinStep = 10;
 // The most a print is taken to be turned on the scan, degrees.
@@ -236,6 +238,19 @@ Plane WithoutLines(Plane p, bool columns = true)
         const float median = Percentile(values, 0.5);
         for (int x = 0; x < p.width; ++x) p.At(x, y) -= median;
     }
+    return p;
+}
+
+// The plane with its values held within the 90th percentile of their size
+// either way: the few strongest edges (the card's outline against the
+// scanner's background) then weigh no more than the photographs' detail.
+Plane Capped(Plane p)
+{
+    std::vector<float> sizes;
+    sizes.reserve(p.v.size());
+    for (float v : p.v) sizes.push_back(std::fabs(v));
+    const float cap = Percentile(sizes, 0.9);
+    for (float& v : p.v) v = std::clamp(v, -cap, cap);
     return p;
 }
 
@@ -722,7 +737,7 @@ CardLayout FindCardLayout(const CardOverview& overview)
     // the one pair of large regions that match.
     const int coarseFactor = std::max(1, (im.width + kCoarseWidth - 1) / kCoarseWidth);
     const int midFactor = std::max(1, coarseFactor / 2);
-    const Plane coarse = WithoutLines(Gradient(Shrunk(im.l, coarseFactor)));
+    const Plane coarse = Capped(WithoutLines(Gradient(Shrunk(im.l, coarseFactor))));
     const Plane mid = Gradient(Shrunk(im.l, midFactor));
     const int ratio = coarseFactor / midFactor;
     Base base;
