@@ -131,8 +131,8 @@ TEST_P(RealCards, PhotographsCutInsideTheirPrints)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, RealCards, ::testing::ValuesIn(kRealCards),
-                         [](const ::testing::TestParamInfo<RealCard>& info) {
-                             std::string name = info.param.file;
+                         [](const ::testing::TestParamInfo<RealCard>& scan) {
+                             std::string name = scan.param.file;
                              name = name.substr(0, name.find('.'));
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
