@@ -206,6 +206,15 @@ private:
         return std::min<std::uint32_t>(std::max<std::uint32_t>(rowsPerStrip, 1), static_cast<std::uint32_t>(height_));
     }
 
+    // A row read by itself, of samples and of RGBA words, may take at most
+    // kMaxTiffRowMemory.
+    void CheckRow(std::uint64_t bytes) const
+    {
+        if (bytes > kMaxTiffRowMemory)
+            throw PlatformError("TIFF picture too wide: " + std::to_string(width_) + " pixels a row need more than " +
+                                std::to_string(kMaxTiffRowMemory >> 20) + " MiB to decode");
+    }
+
     // The tile size; a row of tiles whose buffers would take more than
     // kMaxTiffTileMemory is refused.
     void PlanTiles(std::uint64_t tileBuffers, std::uint64_t pixelBytes)
@@ -243,6 +252,7 @@ private:
             route_ = Route::Scanlines;
             rowsPerBlock_ = 1;
             if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)) != rowBytes_) throw PlatformError(Reason("unexpected row layout"));
+            CheckRow(rowBytes_);
         } else {
             route_ = Route::Strips;
         }
@@ -264,6 +274,9 @@ private:
             std::uint32_t tileWidth = 0, tileHeight = 0;
             TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth);
             TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight);
+            // Tiles larger than the bound in pixels are refused there before
+            // their bytes are counted.
+            if (std::uint64_t{tileWidth} * tileHeight > kMaxTiffTileMemory) PlanTiles(kMaxTiffTileMemory + 1, 4);
             const std::uint64_t raster = std::uint64_t{tileWidth} * tileHeight * 4;
             PlanTiles(raster + planes * static_cast<std::uint64_t>(TIFFTileSize64(tif_)), 4);
             return;
@@ -294,6 +307,7 @@ private:
         }
         route_ = Route::RgbaRows;
         rowsPerBlock_ = 1;
+        CheckRow(rowBytes_ + static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)));
         held_ = rowBytes_ + static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)) + kMiB;
     }
 

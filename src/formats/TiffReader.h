@@ -25,6 +25,11 @@ std::unique_ptr<RowSource> OpenTiffRows(SharedBytes bytes);
 // fails with "TIFF tiles too large: tiles of W x H pixels in a picture N wide
 // need more than 512 MiB to decode" ("TIFF strips too large: ...").
 inline constexpr std::uint64_t kMaxTiffTileMemory = std::uint64_t{512} << 20;
+// The most a row of a large strip may take, its samples and what they make:
+// more fails with "TIFF picture too wide: W pixels a row need more than 128
+// MiB to decode" (8-bit RGB rows wider than 44 million pixels, 1-bit 32
+// million).
+inline constexpr std::uint64_t kMaxTiffRowMemory = std::uint64_t{128} << 20;
 
 // The picture's size and what reading it takes (the file's bytes and the
 // decoding buffers), from the file's directory; nothing large is read.

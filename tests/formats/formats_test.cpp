@@ -250,6 +250,11 @@ TEST(TiffReading, DataPastTheEndAndHugeTilesAreRefusedAtOnce)
     EXPECT_EQ(ErrorOf([&] { formats::OpenPictureRows(Shared(TiffWithData(tile, some))); }),
               "TIFF tiles too large: tiles of 16384 x 16384 pixels in a picture 16384 wide need more than 512 MiB to "
               "decode");
+    // A strip read a row at a time whose row alone would take too much.
+    TiffShape wide;
+    wide.width = 50'000'000;
+    EXPECT_EQ(ErrorOf([&] { formats::OpenPictureRows(Shared(TiffWithData(wide, some))); }),
+              "TIFF picture too wide: 50000000 pixels a row need more than 128 MiB to decode");
     // A 1-bit picture in one such tile takes 4 bytes a pixel through libtiff's RGBA reader.
     tile.bits = 1;
     tile.samples = 1;
