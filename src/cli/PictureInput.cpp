@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/CommandLine.h"
@@ -21,33 +23,96 @@ namespace zorvel::cli {
 
 namespace {
 
-// Standard input, read to its end once: it may be a pipe, which can be read
-// only once.
-formats::SharedBytes StandardInputBytes()
+// The most standard input may hold: more than any picture file within the
+// pixel limit (4 GiB for 16-bit RGBA without compression), so that an
+// endless stream ends with a message instead of filling the disk.
+constexpr std::uint64_t kMaxStandardInputBytes = std::uint64_t{8} << 30;
+
+// Reads up to size bytes from standard input; fewer only at its end.
+std::size_t ReadStandardInput(std::uint8_t* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(STDIN_FILENO, data + done, size - done);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError(std::string("Cannot keep standard input in a temporary file. ") +
+                                std::strerror(errno));
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+// Standard input, read once: it may be a pipe, which can be read only once.
+// Its first bytes must start a picture we read, else it is refused before
+// anything more is read. The rest goes to a temporary file of its own,
+// without a name from the start (in $TMPDIR, else /var/tmp, the place for
+// large temporary files, which is never kept in memory as /tmp may be); the
+// picture is then read by position as any other file, so that what a pair
+// takes stays the same whether its picture comes from a file or a pipe.
+std::shared_ptr<const InputFile> StandardInputFile()
 {
     static std::once_flag once;
-    static formats::SharedBytes bytes;
+    static std::shared_ptr<const InputFile> file;
     static std::exception_ptr error;
     std::call_once(once, [] {
+        int fd = -1;
         try {
-            std::vector<std::uint8_t> data;
-            std::uint8_t buffer[1 << 16];
-            for (;;) {
-                const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-                if (got == 0) break;
-                if (got < 0) {
-                    if (errno == EINTR) continue;
-                    throw PlatformError(std::string("Cannot read standard input. ") + std::strerror(errno));
-                }
-                data.insert(data.end(), buffer, buffer + got);
+            std::uint8_t start[kContentBytes];
+            const std::size_t known = ReadStandardInput(start, sizeof start);
+            formats::ReadableContentFormat(start, known);
+
+            const char* variable = std::getenv("TMPDIR");
+            const std::string folder = variable && *variable ? variable : "/var/tmp";
+            std::string path = folder + "/.zorvel-stdin-XXXXXX";
+            fd = ::mkostemp(path.data(), O_CLOEXEC);
+            if (fd < 0)
+                throw PlatformError("Cannot keep standard input in a temporary file. " + folder + ": " +
+                                    std::strerror(errno));
+            ::unlink(path.c_str());
+            WriteAll(fd, start, known);
+            std::uint64_t total = known;
+            std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+            for (std::size_t got; (got = ReadStandardInput(buffer.data(), buffer.size())) > 0;) {
+                total += got;
+                if (total > kMaxStandardInputBytes)
+                    throw PlatformError("standard input holds more than " +
+                                        std::to_string(kMaxStandardInputBytes >> 30) +
+                                        " GiB: no picture is that large");
+                WriteAll(fd, buffer.data(), got);
             }
-            bytes = std::make_shared<const FileBytes>(std::move(data));
+            // The file has no name any more: it is opened again through the
+            // descriptor, and goes when both are closed.
+            file = std::make_shared<const InputFile>("/proc/self/fd/" + std::to_string(fd));
         } catch (...) {
             error = std::current_exception();
         }
+        if (fd >= 0) ::close(fd);
     });
     if (error) std::rethrow_exception(error);
-    return bytes;
+    return file;
+}
+
+// The file of a name: standard input's copy, or the named file.
+std::shared_ptr<const InputFile> FileNamed(const std::string& name)
+{
+    if (IsStandardInput(name)) return StandardInputFile();
+    return std::make_shared<const InputFile>(name);
 }
 
 }  // namespace
@@ -56,33 +121,46 @@ bool IsStandardInput(const std::string& name) { return name == kStandardStream; 
 
 std::unique_ptr<formats::RowSource> OpenPicture(const std::string& name)
 {
-    if (IsStandardInput(name)) return formats::OpenPictureRows(StandardInputBytes());
     // A side's JPEG coefficients take at most its share of a pair's memory.
-    return formats::OpenPictureRows(std::make_shared<const InputFile>(name), kSideHeldMemory);
+    return formats::OpenPictureRows(FileNamed(name), kSideHeldMemory);
 }
 
-formats::SharedBytes ReadPictureFile(const std::string& name)
-{
-    if (IsStandardInput(name)) return StandardInputBytes();
-    return formats::ReadAllOf(InputFile(name));
-}
+formats::SharedBytes ReadPictureFile(const std::string& name) { return formats::ReadAllOf(*FileNamed(name)); }
 
 formats::StereoViews OpenStereoFile(const std::string& name, const StereoSettings& settings)
 {
+    if (settings.layout != formats::StereoLayout::None) {
+        // Each view opens the picture for itself: a bitmap or a JPEG read by
+        // position, another format from its bytes read once for both.
+        std::shared_ptr<const InputFile> file = FileNamed(name);
+        std::uint8_t start[kContentBytes] = {};
+        const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), sizeof start));
+        file->ReadAt(0, start, known);
+        const PictureKind kind = formats::ReadableContentFormat(start, known).kind;
+        formats::PictureOpener open;
+        if (kind == PictureKind::Bitmap || kind == PictureKind::Jpeg) {
+            open = [file] { return formats::OpenPictureRows(file, kSideHeldMemory); };
+        } else {
+            formats::SharedBytes bytes = formats::ReadAllOf(*file);
+            open = [bytes] { return formats::OpenPictureRows(bytes, kSideHeldMemory); };
+        }
+        return formats::CutStereoPicture(open, settings.layout, settings.half);
+    }
     formats::StereoOptions options;
-    options.layout = settings.layout;
     options.half = settings.half;
     const PictureFormat* format = FormatOfExtension(FileExtension(name), kBothViews);
     options.jpsName = format && format->kind == PictureKind::Jps;
+    // Each view's JPEG, and a JPS's picture for each view, takes at most a
+    // side's share.
+    options.jpegWorkingMemory = kSideHeldMemory;
     const formats::SharedBytes bytes = ReadPictureFile(name);
     try {
         return formats::OpenStereoViews(bytes, options);
     } catch (const PlatformError& error) {
-        if (options.layout != formats::StereoLayout::None || error.what() != std::string(formats::kOnePictureMessage))
-            throw;
+        if (error.what() != std::string(formats::kOnePictureMessage)) throw;
         // One picture twice as wide as high (or as high as wide) is likely
         // both views side by side (or one over the other).
-        const std::unique_ptr<formats::RowSource> rows = formats::OpenPictureRows(bytes);
+        const std::unique_ptr<formats::RowSource> rows = formats::OpenPictureRows(bytes, kSideHeldMemory);
         const long long width = rows->Width(), height = rows->Height();
         if (width >= 2 * height) throw PlatformError(error.what() + std::string(" (a side-by-side picture? give --layout sbs or cross)"));
         if (height >= 2 * width) throw PlatformError(error.what() + std::string(" (an over-under picture? give --layout over-under or under-over)"));

@@ -10,9 +10,11 @@
 namespace zorvel::cli {
 
 // The pictures zorvel-cli reads, by name: a regular file, or "-" for
-// standard input, which is read whole the first time it is asked for and
-// kept, so that every later reader of "-" gets the same bytes. The reader is
-// chosen by the content (formats::OpenPictureRows).
+// standard input. Standard input is read the first time it is asked for: its
+// first bytes must start a picture (else "empty file" or "unsupported picture
+// format" at once), the rest, at most 8 GiB, goes to a temporary file without
+// a name that every later reader of "-" reads by position, as it would a
+// file. The reader is chosen by the content (formats::OpenPictureRows).
 
 // The picture's rows. Throws PlatformError.
 std::unique_ptr<formats::RowSource> OpenPicture(const std::string& name);
@@ -29,7 +31,9 @@ TBitmap ReadAllRows(formats::RowSource& source);
 struct StereoSettings;
 
 // The two views of one file holding both (an MPO, a JPS, or a picture cut by
-// settings.layout), and the horizontal offset the file asks for. A file named
+// settings.layout), and the horizontal offset the file asks for. Each view
+// reads its own rows as they are asked for; every JPEG in it takes at most a
+// side's share of a pair's memory (kSideHeldMemory) for its coefficients. A file named
 // .jps without a descriptor is cut as its format defines. Throws
 // PlatformError, with formats::kOnePictureMessage for a file of one view.
 formats::StereoViews OpenStereoFile(const std::string& name, const StereoSettings& settings);

@@ -33,7 +33,10 @@ namespace {
 // A JPEG's rows, from its bytes in memory or from its file.
 class JpegRows : public RowSource {
 public:
-    explicit JpegRows(SharedBytes bytes) : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size()) {}
+    JpegRows(SharedBytes bytes, std::int64_t workingMemory)
+        : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size(), workingMemory)
+    {
+    }
     JpegRows(std::shared_ptr<const InputFile> file, std::int64_t workingMemory)
         : file_(std::move(file)), reader_(*file_, workingMemory)
     {
@@ -87,11 +90,11 @@ const PictureFormat& ReadableFormat(const std::uint8_t* data, std::size_t size)
     }
 }
 
-std::unique_ptr<RowSource> OpenBytes(PictureKind kind, SharedBytes bytes)
+std::unique_ptr<RowSource> OpenBytes(PictureKind kind, SharedBytes bytes, std::int64_t jpegWorkingMemory)
 {
     switch (kind) {
     case PictureKind::Bitmap: return std::make_unique<BmpRows>(std::move(bytes));
-    case PictureKind::Jpeg: return std::make_unique<JpegRows>(std::move(bytes));
+    case PictureKind::Jpeg: return std::make_unique<JpegRows>(std::move(bytes), jpegWorkingMemory);
     case PictureKind::Png: return OpenPngRows(std::move(bytes));
     default: return OpenTiffRows(std::move(bytes));
     }
@@ -146,10 +149,15 @@ WriteByRows WriterOf(PictureKind kind)
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes)
+const PictureFormat& ReadableContentFormat(const std::uint8_t* data, std::size_t size)
+{
+    return ReadableFormat(data, size);
+}
+
+std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes, std::int64_t jpegWorkingMemory)
 {
     const PictureFormat& format = ReadableFormat(bytes->Data(), bytes->Size());
-    return OpenBytes(format.kind, std::move(bytes));
+    return OpenBytes(format.kind, std::move(bytes), jpegWorkingMemory);
 }
 
 std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file, std::int64_t jpegWorkingMemory)
@@ -160,7 +168,7 @@ std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file
     const PictureFormat& format = ReadableFormat(start, known);
     if (format.kind == PictureKind::Bitmap) return std::make_unique<BmpRows>(std::move(file));
     if (format.kind == PictureKind::Jpeg) return std::make_unique<JpegRows>(std::move(file), jpegWorkingMemory);
-    return OpenBytes(format.kind, ReadAllOf(*file));
+    return OpenBytes(format.kind, ReadAllOf(*file), jpegWorkingMemory);
 }
 
 SharedBytes ReadAllOf(const InputFile& file)

@@ -25,8 +25,14 @@ inline constexpr const char* kEmptyFileMessage = "empty file";
 
 // Opens the file's picture (the first one of a file that holds several) with
 // the reader the table's content checks choose. Throws PlatformError: the
-// reader's error, kEmptyFileMessage, or kUnsupportedFormatMessage.
-std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes);
+// reader's error, kEmptyFileMessage, or kUnsupportedFormatMessage. A JPEG of
+// several scans may take at most jpegWorkingMemory for its coefficients.
+std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes, std::int64_t jpegWorkingMemory = kJpegWorkingMemory);
+
+// The format of a picture that starts with these bytes (its first
+// kContentBytes, or all of a shorter file), which must have a reader here.
+// Throws PlatformError kEmptyFileMessage or kUnsupportedFormatMessage.
+const PictureFormat& ReadableContentFormat(const std::uint8_t* data, std::size_t size);
 
 // The same for a regular file: bitmaps and JPEGs are read by position, a
 // piece at a time as their rows are asked for; the other formats are read

@@ -78,8 +78,8 @@ bool IsGainMap(const std::uint8_t* jpeg, std::size_t size)
 // A JPEG picture inside a larger file.
 class JpegViewRows : public RowSource {
 public:
-    JpegViewRows(SharedBytes bytes, std::size_t offset, std::size_t size)
-        : bytes_(std::move(bytes)), reader_(bytes_->Data() + offset, size)
+    JpegViewRows(SharedBytes bytes, std::size_t offset, std::size_t size, std::int64_t workingMemory)
+        : bytes_(std::move(bytes)), reader_(bytes_->Data() + offset, size, workingMemory)
     {
     }
     int Width() const override { return reader_.Width(); }
@@ -103,81 +103,158 @@ inline std::uint32_t Blend(std::uint32_t near, std::uint32_t far)
     return out;
 }
 
-// One view cut out of a whole decoded picture, stretched when asked.
+// One view cut out of a picture, stretched when asked: the pixels
+// x ... x + width - 1 of its rows y ... y + height - 1, read from a source of
+// its own. A source read by rows is read in order, a few rows at a time; one
+// read in pieces (a bitmap) gives this view's part of any row.
 class ViewRows : public RowSource {
 public:
-    ViewRows(std::shared_ptr<const TBitmap> whole, int x, int y, int width, int height, bool stretchX, bool stretchY)
-        : whole_(std::move(whole)), x_(x), y_(y), width_(width), height_(height), stretchX_(stretchX),
+    ViewRows(std::unique_ptr<RowSource> source, int x, int y, int width, int height, bool stretchX, bool stretchY)
+        : source_(std::move(source)), x_(x), y_(y), width_(width), height_(height), stretchX_(stretchX),
           stretchY_(stretchY), above_(static_cast<std::size_t>(Width())), below_(static_cast<std::size_t>(Width()))
     {
+        if (!source_->ReadsPieces()) {
+            // Whole source rows, as many as fit in a mebibyte, and at least
+            // two: a stretched row blends a row with the one before it.
+            const std::int64_t rowBytes = std::int64_t{source_->Width()} * 4;
+            kept_ = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / rowBytes, 2, 16));
+            held_.resize(static_cast<std::size_t>(kept_) * static_cast<std::size_t>(source_->Width()));
+        }
     }
     int Width() const override { return stretchX_ ? 2 * width_ : width_; }
     int Height() const override { return stretchY_ ? 2 * height_ : height_; }
     void ReadRows(std::uint32_t* const* rows, int count) override
     {
-        for (int i = 0; i < count; ++i, ++next_) {
-            if (!stretchY_) {
-                SourceRow(next_, rows[i]);
-                continue;
-            }
-            const int row = next_ / 2;
-            const int neighbour = std::clamp(next_ % 2 ? row + 1 : row - 1, 0, height_ - 1);
-            SourceRow(row, above_.data());
-            SourceRow(neighbour, below_.data());
-            for (int x = 0; x < Width(); ++x) rows[i][x] = Blend(above_[static_cast<std::size_t>(x)], below_[static_cast<std::size_t>(x)]);
-        }
+        for (int i = 0; i < count; ++i, ++next_) MakeRow(next_, 0, Width(), rows[i]);
     }
+    // A source read in pieces has checked its rows: they hold no errors.
+    void SkipRows(int count) override
+    {
+        if (source_->ReadsPieces())
+            next_ += count;
+        else
+            RowSource::SkipRows(count);
+    }
+    bool ReadsPieces() const override { return source_->ReadsPieces(); }
+    void ReadPiece(int y, int x, int columns, std::uint32_t* out) override { MakeRow(y, x, columns, out); }
 
 private:
-    void SourceRow(int row, std::uint32_t* out) const
+    // Pixels x ... x + columns - 1 of the view's row y.
+    void MakeRow(int y, int x, int columns, std::uint32_t* out)
     {
-        const std::uint32_t* in = whole_->Row(y_ + row) + x_;
+        if (!stretchY_) return StretchedRow(y, x, columns, out, 0);
+        const int row = y / 2;
+        const int neighbour = std::clamp(y % 2 ? row + 1 : row - 1, 0, height_ - 1);
+        StretchedRow(row, x, columns, above_.data(), 0);
+        StretchedRow(neighbour, x, columns, below_.data(), 1);
+        for (int i = 0; i < columns; ++i)
+            out[i] = Blend(above_[static_cast<std::size_t>(i)], below_[static_cast<std::size_t>(i)]);
+    }
+
+    // Pixels x ... x + columns - 1 of source row `row` of the view,
+    // stretched across when asked; slot keeps a piece apart from the other.
+    void StretchedRow(int row, int x, int columns, std::uint32_t* out, int slot)
+    {
         if (!stretchX_) {
-            std::copy(in, in + width_, out);
+            const std::uint32_t* in = Pixels(row, x, x + columns, slot);
+            std::copy(in, in + columns, out);
             return;
         }
-        for (int x = 0; x < width_; ++x) {
-            out[2 * x] = Blend(in[x], in[std::max(x - 1, 0)]);
-            out[2 * x + 1] = Blend(in[x], in[std::min(x + 1, width_ - 1)]);
+        // Output pixel c is source pixel c / 2 blended with a neighbour.
+        const int low = std::max(x / 2 - 1, 0);
+        const int high = std::min((x + columns - 1) / 2 + 2, width_);
+        const std::uint32_t* in = Pixels(row, low, high, slot);
+        for (int c = x; c < x + columns; ++c) {
+            const int s = c / 2;
+            const int other = c % 2 ? std::min(s + 1, width_ - 1) : std::max(s - 1, 0);
+            out[c - x] = Blend(in[s - low], in[other - low]);
         }
     }
 
-    std::shared_ptr<const TBitmap> whole_;
+    // Source pixels low ... high - 1 of the view's row `row`, valid until
+    // the next call for the same slot.
+    const std::uint32_t* Pixels(int row, int low, int high, int slot)
+    {
+        if (source_->ReadsPieces()) {
+            // The source's pieces start at multiples of 8 pixels.
+            const int start = x_ + low;
+            const int aligned = start / 8 * 8;
+            std::vector<std::uint32_t>& piece = pieces_[slot];
+            piece.resize(static_cast<std::size_t>(x_ + high - aligned));
+            source_->ReadPiece(y_ + row, aligned, x_ + high - aligned, piece.data());
+            return piece.data() + (start - aligned);
+        }
+        if (row < first_) throw PlatformError("rows read out of order");
+        if (row >= first_ + count_) Fetch(row);
+        return held_.data() + static_cast<std::size_t>(row - first_) * static_cast<std::size_t>(source_->Width()) +
+               x_ + low;
+    }
+
+    // Reads on until `row` is held, keeping the last row held so far.
+    void Fetch(int row)
+    {
+        const auto rowWords = static_cast<std::size_t>(source_->Width());
+        if (read_ == 0 && y_ > 0) source_->SkipRows(y_);
+        std::uint32_t* rows[16];
+        while (first_ + count_ <= row) {
+            int keep = 0;
+            if (count_ > 0) {
+                // The last row held moves to the front.
+                std::copy_n(held_.data() + static_cast<std::size_t>(count_ - 1) * rowWords, rowWords, held_.data());
+                keep = 1;
+                first_ += count_ - 1;
+            }
+            const int n = std::min(kept_ - keep, height_ - read_);
+            if (n <= 0) throw PlatformError("rows read past the end of the picture");
+            for (int i = 0; i < n; ++i) rows[i] = held_.data() + static_cast<std::size_t>(keep + i) * rowWords;
+            source_->ReadRows(rows, n);
+            read_ += n;
+            count_ = keep + n;
+        }
+    }
+
+    std::unique_ptr<RowSource> source_;
     int x_, y_, width_, height_;
     bool stretchX_, stretchY_;
     std::vector<std::uint32_t> above_, below_;
+    std::vector<std::uint32_t> pieces_[2];
+    // Source rows first_ ... first_ + count_ - 1 of the view, kept_ at most.
+    std::vector<std::uint32_t> held_;
+    int kept_ = 0;
+    int first_ = 0;
+    int count_ = 0;
+    int read_ = 0;  // the view's rows read from the source so far
     int next_ = 0;
 };
 
-StereoViews Cut(const SharedBytes& bytes, StereoLayout layout, bool halfWidth, bool halfHeight)
+StereoViews CutFrom(const PictureOpener& open, StereoLayout layout, bool halfWidth, bool halfHeight)
 {
-    auto whole = std::make_shared<TBitmap>();
-    {
-        std::unique_ptr<RowSource> rows = OpenPictureRows(bytes);
-        whole->SetSizeForOverwrite(rows->Width(), rows->Height());
-        constexpr int kGroup = 16;
-        std::uint32_t* group[kGroup];
-        for (int y = 0; y < whole->Height(); y += kGroup) {
-            const int n = std::min(kGroup, whole->Height() - y);
-            for (int i = 0; i < n; ++i) group[i] = whole->MutableRow(y + i);
-            rows->ReadRows(group, n);
-        }
-    }
+    std::unique_ptr<RowSource> firstSource = open();
     const bool sideBySide = layout == StereoLayout::SideBySide || layout == StereoLayout::Cross;
-    const int width = sideBySide ? whole->Width() / 2 : whole->Width();
-    const int height = sideBySide ? whole->Height() : whole->Height() / 2;
-    if (width == 0 || height == 0) throw PlatformError(kOnePictureMessage);
+    const int width = sideBySide ? firstSource->Width() / 2 : firstSource->Width();
+    const int height = sideBySide ? firstSource->Height() : firstSource->Height() / 2;
+    if (width == 0 || height == 0) {
+        // Read it anyway, so that a broken file reports its own error.
+        firstSource->SkipRows(firstSource->Height());
+        throw PlatformError(kOnePictureMessage);
+    }
+    std::unique_ptr<RowSource> secondSource = open();
     // The first view is the one on the left or on top.
     const bool leftFirst = layout == StereoLayout::SideBySide || layout == StereoLayout::OverUnder;
     const int dx = sideBySide ? width : 0;
     const int dy = sideBySide ? 0 : height;
-    std::shared_ptr<const TBitmap> shared = whole;
-    auto first = std::make_unique<ViewRows>(shared, 0, 0, width, height, halfWidth, halfHeight);
-    auto second = std::make_unique<ViewRows>(shared, dx, dy, width, height, halfWidth, halfHeight);
+    auto first = std::make_unique<ViewRows>(std::move(firstSource), 0, 0, width, height, halfWidth, halfHeight);
+    auto second = std::make_unique<ViewRows>(std::move(secondSource), dx, dy, width, height, halfWidth, halfHeight);
     StereoViews views;
     views.left = leftFirst ? std::move(first) : std::move(second);
     views.right = leftFirst ? std::move(second) : std::move(first);
     return views;
+}
+
+StereoViews Cut(const SharedBytes& bytes, StereoLayout layout, bool halfWidth, bool halfHeight,
+                std::int64_t jpegWorkingMemory)
+{
+    return CutFrom([&] { return OpenPictureRows(bytes, jpegWorkingMemory); }, layout, halfWidth, halfHeight);
 }
 
 }  // namespace
@@ -322,7 +399,8 @@ StereoViews OpenStereoViews(SharedBytes bytes, const StereoOptions& options)
     const std::size_t size = bytes->Size();
     if (options.layout != StereoLayout::None) {
         const bool sideBySide = options.layout == StereoLayout::SideBySide || options.layout == StereoLayout::Cross;
-        return Cut(bytes, options.layout, options.half && sideBySide, options.half && !sideBySide);
+        return Cut(bytes, options.layout, options.half && sideBySide, options.half && !sideBySide,
+                   options.jpegWorkingMemory);
     }
 
     const std::vector<MpfImage> images = ReadMpfIndex(data, size);
@@ -336,8 +414,8 @@ StereoViews OpenStereoViews(SharedBytes bytes, const StereoOptions& options)
         }
         if (!right) throw PlatformError(kOnePictureMessage);
         StereoViews views;
-        views.left = std::make_unique<JpegViewRows>(bytes, images[0].offset, images[0].size);
-        views.right = std::make_unique<JpegViewRows>(bytes, right->offset, right->size);
+        views.left = std::make_unique<JpegViewRows>(bytes, images[0].offset, images[0].size, options.jpegWorkingMemory);
+        views.right = std::make_unique<JpegViewRows>(bytes, right->offset, right->size, options.jpegWorkingMemory);
         views.dx = FujifilmParallax(data + right->offset, right->size, views.right->Width());
         return views;
     }
@@ -346,13 +424,19 @@ StereoViews OpenStereoViews(SharedBytes bytes, const StereoOptions& options)
         if (!jps->stereo || jps->layout == StereoLayout::None) throw PlatformError(kOnePictureMessage);
         const bool sideBySide = jps->layout == StereoLayout::SideBySide || jps->layout == StereoLayout::Cross;
         return Cut(bytes, jps->layout, jps->halfWidth || (options.half && sideBySide),
-                   jps->halfHeight || (options.half && !sideBySide));
+                   jps->halfHeight || (options.half && !sideBySide), options.jpegWorkingMemory);
     }
     // A JPS without a descriptor: side by side, right view first.
-    if (options.jpsName) return Cut(bytes, StereoLayout::Cross, options.half, false);
+    if (options.jpsName) return Cut(bytes, StereoLayout::Cross, options.half, false, options.jpegWorkingMemory);
     // Read it anyway, so that a broken file reports its own error.
-    OpenPictureRows(bytes);
+    OpenPictureRows(bytes, options.jpegWorkingMemory);
     throw PlatformError(kOnePictureMessage);
+}
+
+StereoViews CutStereoPicture(const PictureOpener& open, StereoLayout layout, bool half)
+{
+    const bool sideBySide = layout == StereoLayout::SideBySide || layout == StereoLayout::Cross;
+    return CutFrom(open, layout, half && sideBySide, half && !sideBySide);
 }
 
 }  // namespace zorvel::formats

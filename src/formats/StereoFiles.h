@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/RowSource.h"
+#include "platform/JpegDecoder.h"
 
 namespace zorvel::formats {
 
@@ -67,6 +69,9 @@ struct StereoOptions {
     StereoLayout layout = StereoLayout::None;  // --layout; None: from the file
     bool half = false;                         // --half: views stretched back to full size
     bool jpsName = false;                      // the file is named .jps
+    // The most a JPEG of several scans may take for its coefficients, for
+    // each decompression of the file's pictures.
+    std::int64_t jpegWorkingMemory = kJpegWorkingMemory;
 };
 
 struct StereoViews {
@@ -81,6 +86,17 @@ struct StereoViews {
 // cut by options.layout. A picture stretched to full size doubles its width
 // or height with linear interpolation. Throws PlatformError with
 // kOnePictureMessage for a file holding one view only, and the readers' errors.
+// No view is decoded whole: each reads its own rows as they are asked for.
 StereoViews OpenStereoViews(SharedBytes bytes, const StereoOptions& options);
+
+// Opens the picture afresh, with a reader of its own, each time it is called.
+using PictureOpener = std::function<std::unique_ptr<RowSource>()>;
+
+// The two views of the picture `open` opens, cut by layout (not None) and
+// stretched by half as OpenStereoViews does. The picture is opened twice:
+// each view reads the source rows that hold it, in order, a few at a time,
+// so neither the picture nor a view is ever held whole, whatever the order
+// in which the two views' rows are asked for.
+StereoViews CutStereoPicture(const PictureOpener& open, StereoLayout layout, bool half);
 
 }  // namespace zorvel::formats
