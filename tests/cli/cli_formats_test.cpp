@@ -306,6 +306,9 @@ TEST_F(CliStereoFiles, OneFileHoldingBothViews)
     const TBitmap whole = Noise(30, 22, 9);  // lossless: 15 x 22 or 30 x 11 views
     PutFile(dir / "sbs.png", {});
     WriteInBands(*formats::OutputFormatNamed("png"), dir / "sbs.png", whole, 8);
+    // Views of more rows than are read from the picture at a time.
+    const TBitmap tall = Noise(26, 90, 10);
+    WriteInBands(*formats::OutputFormatNamed("png"), dir / "tall.png", tall, 8);
     const Bytes both = JpegBytes(Noise(64, 48, 8), scratch);
     const TBitmap bothPixels = DecodeJpeg(both.data(), both.size());
     const Bytes overUnderJps =
@@ -339,6 +342,11 @@ TEST_F(CliStereoFiles, OneFileHoldingBothViews)
          Transposed(DoubleWidth(Transposed(Crop(whole, 0, 0, 30, 11)))), 0},
         {"--layout sbs --half", "sbs.png", {}, {"--layout", "sbs", "--half"}, DoubleWidth(Crop(whole, 0, 0, 15, 22)),
          DoubleWidth(Crop(whole, 15, 0, 15, 22)), 0},
+        {"tall, --layout cross --half", "tall.png", {}, {"--layout", "cross", "--half"},
+         DoubleWidth(Crop(tall, 13, 0, 13, 90)), DoubleWidth(Crop(tall, 0, 0, 13, 90)), 0},
+        {"tall, --layout over-under --half", "tall.png", {}, {"--layout", "over-under", "--half"},
+         Transposed(DoubleWidth(Transposed(Crop(tall, 0, 0, 26, 45)))),
+         Transposed(DoubleWidth(Transposed(Crop(tall, 0, 45, 26, 45)))), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +23,8 @@
 #include "CliTestSupport.h"
 #include "cli/PairMemory.h"
 #include "formats/PictureFormats.h"
+#include "formats/StereoFiles.h"
+#include "formats/StereoFixtures.h"
 #include "platform/BmpReader.h"
 #include "platform/Bitmap.h"
 #include "platform/FileIO.h"
@@ -342,8 +347,10 @@ TEST(PairMemory, PngAndTiffSourcesCountTheirDecodingBuffers)
 // A progressive JPEG is decoded through the coefficients of the whole
 // picture. Each side may take at most kSideHeldMemory for them, so that a
 // pair stays within the bound; a picture that needs more is refused before
-// that memory is taken. The header of a 12000 x 12000 picture at 4:4:4
-// (864 MB of coefficients, which the window would take) on a few bytes of data.
+// that memory is taken, whatever holds it: a file of its own, an MPO's
+// views, a JPS, standard input. The header of a 12000 x 12000 picture at
+// 4:4:4 (864 MB of coefficients, which the window would take) on a few
+// bytes of data.
 TEST(CliMemory, AProgressiveJpegNeedingMoreThanItsShareIsRefused)
 {
     REQUIRE_REFERENCE_TOOL(HaveCjpeg(), "cjpeg (libjpeg-turbo-progs)");
@@ -359,13 +366,223 @@ TEST(CliMemory, AProgressiveJpegNeedingMoreThanItsShareIsRefused)
         bytes[field + 1] = 12000 & 0xFF;
     }
     WriteBytes(dir / "big.jpg", bytes);
-    const Outcome outcome = RunCli({dir / "big.jpg", dir / "big.jpg", "-o", dir / "out.bmp", "-q"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("JPEG picture too large: 12000 x 12000 pixels in several scans need more than 640 MiB "
-                               "to decode"),
-              std::string::npos)
-        << outcome.err;
-    EXPECT_FALSE(Exists(dir / "out.bmp"));
+    WriteBytes(dir / "big.jps", bytes);
+    WriteBytes(dir / "big.mpo", Mpo({bytes, bytes}, {formats::kMpfBaselinePrimary, formats::kMpfDisparity}, false));
+    WriteBmp32File(Scene(16, 16, 4), dir / "small.bmp");
+    const std::string big = dir / "big";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string shown;  // the names before the message
+    } const cases[] = {
+        {{big + ".jpg", big + ".jpg"}, "", big + ".jpg + " + big + ".jpg"},
+        {{big + ".mpo"}, "", big + ".mpo"},
+        {{big + ".jps"}, "", big + ".jps"},
+        {{big + ".jpg", "--layout", "over-under"}, "", big + ".jpg"},
+        {{"-", dir / "small.bmp"}, std::string(bytes.begin(), bytes.end()), "- + " + dir / "small.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", dir / "out.bmp", "-q"});
+        const Outcome outcome = RunCli(arguments, c.input);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "zorvel-cli: " + c.shown +
+                                   ": JPEG picture too large: 12000 x 12000 pixels in several scans need more than "
+                                   "640 MiB to decode\n");
+        EXPECT_FALSE(Exists(dir / "out.bmp"));
+    }
+}
+
+// What a run under a memory limit showed.
+struct LimitedRun {
+    int status = -1;
+    long peakKilobytes = 0;
+    std::string err;
+};
+
+// RunCliMeasured within 3 GiB of address space, with TMPDIR set to
+// temporary (or to tmpdir when given) and, when feed is given, standard
+// input a pipe that feed writes to (until zorvel-cli stops reading it); its
+// messages are kept in temporary.
+LimitedRun RunCliLimited(const std::vector<std::string>& arguments, const std::string& temporary,
+                         const std::function<void(int)>& feed = nullptr, const std::string& tmpdir = "")
+{
+    const std::string errPath = temporary + "/.stderr";
+    const std::string peakPath = temporary + "/.peak";
+    std::vector<std::string> all{"/usr/bin/time", "-f", "%M", "-o", peakPath, ZORVEL_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v)
+        if (std::string(*v).rfind("TMPDIR=", 0) != 0) variables.emplace_back(*v);
+    variables.push_back("TMPDIR=" + (tmpdir.empty() ? temporary : tmpdir));
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    int input[2] = {-1, -1};
+    if (::pipe(input) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::close(input[0]);
+        ::close(input[1]);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, STDERR_FILENO);
+        const rlimit limit{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::execve(all[0].c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    // A write to a pipe that zorvel-cli has closed fails instead of ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (feed) feed(input[1]);
+    ::close(input[1]);
+    LimitedRun run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadText(errPath);
+    // GNU time's own line comes last.
+    const std::string peak = ReadText(peakPath);
+    const std::size_t line = peak.find_last_of('\n', peak.size() >= 2 ? peak.size() - 2 : 0);
+    run.peakKilobytes = std::atol(peak.c_str() + (line == std::string::npos ? 0 : line + 1));
+    EXPECT_GT(run.peakKilobytes, 0) << "GNU time (package time) measured nothing: " << peak;
+    std::filesystem::remove(errPath);
+    std::filesystem::remove(peakPath);
+    return run;
+}
+
+// Writes all the bytes, or as many as the reader takes before it closes the
+// pipe; false when it closed it first.
+bool WriteToPipe(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// A width x height picture in the named format, written by bands, whose
+// rows differ from each other and whose halves differ.
+void WriteLargePicture(const std::string& format, const std::string& path, int width, int height)
+{
+    formats::OutputFormatNamed(format)->write(path, width, height, {}, [&](formats::RowSink& sink) {
+        TBitmap band;
+        for (int top = 0; top < height; top += 64) {
+            band.SetSize(width, std::min(64, height - top));
+            for (int y = 0; y < band.Height(); ++y) {
+                std::uint32_t* row = band.MutableRow(y);
+                for (int x = 0; x < width; ++x)
+                    row[x] = static_cast<std::uint32_t>((x / 64 * 37 + (top + y) / 64 * 11 + (2 * x >= width) * 90) & 0xFF) * 0x010101u;
+            }
+            sink.PutRows(top, band);
+        }
+    });
+}
+
+// The views of a picture holding both are read a few rows at a time from a
+// reader of their own: neither the picture nor a view is held whole. A
+// picture of 8192 x 4096 (128 MiB whole), cut each way, from a file and
+// from standard input.
+TEST(CliMemory, AFileHoldingBothViewsIsReadByRows)
+{
+    TempFolder dir;
+    WriteLargePicture("png", dir / "both.png", 8192, 4096);
+    WriteLargePicture("jpg", dir / "both.jps", 8192, 4096);
+    const std::vector<std::uint8_t> png = ReadBytes(dir / "both.png");
+    const struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool piped;
+    } cases[] = {
+        {"PNG, --layout sbs", {dir / "both.png", "--layout", "sbs"}, false},
+        {"PNG, --layout under-over --half", {dir / "both.png", "--layout", "under-over", "--half", "--dy", "7"}, false},
+        {"JPS without a descriptor", {dir / "both.jps", "--dx", "-5"}, false},
+        {"PNG from standard input, --layout over-under", {"-", "--layout", "over-under"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", dir / "out.png", "-q"});
+        const LimitedRun run = RunCliLimited(arguments, dir.Path(), [&](int fd) {
+            if (c.piped) WriteToPipe(fd, png.data(), png.size());
+        });
+        EXPECT_EQ(run.status, 0) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)
+        // The whole picture took 142 to 146 MB.
+        EXPECT_LT(run.peakKilobytes, 60 * 1000) << "peak resident kilobytes";
+#endif
+    }
+}
+
+// Standard input: its first bytes are looked at first, and a stream that
+// does not start a picture is refused at once, however long; a picture's
+// bytes go to a nameless temporary file and are read by position, as a
+// file's would be, so that they never count in memory; nothing is left
+// behind.
+TEST(CliMemory, StandardInputIsNotHeldInMemory)
+{
+    TempFolder dir;
+    WriteBmp32File(Scene(64, 32, 1), dir / "small.bmp");
+    // Zeros without end, until zorvel-cli stops reading (at most 4 GiB).
+    bool readToTheEnd = true;
+    const LimitedRun zeros = RunCliLimited({"-", dir / "small.bmp", "-o", dir / "out.bmp", "-q"}, dir.Path(), [&](int fd) {
+        const std::vector<std::uint8_t> block(std::size_t{1} << 20);
+        for (int i = 0; i < 4096 && readToTheEnd; ++i) readToTheEnd = WriteToPipe(fd, block.data(), block.size());
+    });
+    EXPECT_EQ(zeros.status, 1);
+    EXPECT_EQ(zeros.err, "zorvel-cli: - + " + dir / "small.bmp" + ": unsupported picture format\n");
+    EXPECT_FALSE(readToTheEnd);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Reading the stream to its end ran out of memory (1 GB resident, 2 GB
+    // for 1.2 GB of zeros without the limit).
+    EXPECT_LT(zeros.peakKilobytes, 30 * 1000) << "peak resident kilobytes";
+#endif
+
+    // A bitmap of 6000 x 3000: 72 MB of bytes.
+    {
+        TBitmap picture;
+        picture.SetSize(6000, 3000);
+        for (int y = 0; y < picture.Height(); y += 97) picture.SetPixel(y, y, Color{200, 10, 10});
+        WriteBmp32File(picture, dir / "big.bmp");
+    }
+    const std::vector<std::uint8_t> bitmap = ReadBytes(dir / "big.bmp");
+    const LimitedRun piped = RunCliLimited({dir / "big.bmp", "-", "-o", dir / "out.bmp", "-q", "--dx", "3"}, dir.Path(),
+                                           [&](int fd) { WriteToPipe(fd, bitmap.data(), bitmap.size()); });
+    EXPECT_EQ(piped.status, 0) << piped.err;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Held in memory, they took 136 MB.
+    EXPECT_LT(piped.peakKilobytes, 40 * 1000) << "peak resident kilobytes";
+#endif
+    const std::vector<std::uint8_t> fromPipe = ReadBytes(dir / "out.bmp");
+    const Outcome named = RunCli({dir / "big.bmp", dir / "big.bmp", "-o", dir / "out.bmp", "-q", "--dx", "3"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fromPipe == ReadBytes(dir / "out.bmp")) << "the same result as from the file";
+    // Only what the test itself put there.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Dir()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"big.bmp", "out.bmp", "small.bmp"}));
+
+    // A place where the file cannot be made.
+    const LimitedRun nowhere =
+        RunCliLimited({dir / "big.bmp", "-", "-o", dir / "out.bmp", "-q"}, dir.Path(),
+                      [&](int fd) { WriteToPipe(fd, bitmap.data(), bitmap.size()); }, dir / "missing");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "zorvel-cli: " + dir / "big.bmp" + " + -: Cannot keep standard input in a temporary file. " +
+                               dir / "missing" + ": No such file or directory\n");
 }
 
 // --evaluate reads the pictures in bands of 1 MiB a side, as the run does:
