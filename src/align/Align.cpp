@@ -24,7 +24,7 @@ constexpr int kCoarseWidth = 160;
 constexpr int kMiddleWidth = 600;
 // Within what the views may differ: offset, turn and scale as in the header,
 // disparity up to 6 % of the width either way.
-constexpr double kMaxDisparity = 0.06;
+constexpr double kMaxDisparity = 0.25;
 constexpr double kMaxOffset = 0.05;
 constexpr double kMaxTurn = 4.0 * kPi / 180;
 constexpr double kMaxScaleChange = 0.05;
@@ -37,19 +37,15 @@ struct Point {
     int y;
 };
 
-// Corners by the smaller eigenvalue of the gradients' structure tensor over
-// 5 x 5 pixels (Shi and Tomasi), the strongest of each cell of a grid so
-// that the points spread over the whole picture. Points closer than margin
-// to the border are left out; so is any corner weaker than minStrength
-// (squared brightness steps summed over the window), which keeps flat and
-// blank areas out.
-std::vector<Point> FindCorners(const LumaPlane& plane, int cellsX, int cellsY, int margin, float minStrength)
+// The smaller eigenvalue of the gradients' structure tensor over 5 x 5
+// pixels (Shi and Tomasi) at every pixel at least margin from the border;
+// zero elsewhere.
+std::vector<float> CornerStrength(const LumaPlane& plane, int margin)
 {
     const int w = plane.width;
     const int h = plane.height;
-    std::vector<Point> corners;
-    if (w < 2 * margin + 8 || h < 2 * margin + 8) return corners;
-    std::vector<float> gxx(static_cast<std::size_t>(w) * h), gxy(gxx.size()), gyy(gxx.size());
+    std::vector<float> strength(static_cast<std::size_t>(w) * h, 0.0f);
+    std::vector<float> gxx(strength.size(), 0.0f), gxy(strength.size(), 0.0f), gyy(strength.size(), 0.0f);
     for (int y = 1; y < h - 1; ++y) {
         const float* up = plane.Row(y - 1);
         const float* row = plane.Row(y);
@@ -63,17 +59,9 @@ std::vector<Point> FindCorners(const LumaPlane& plane, int cellsX, int cellsY, i
             gyy[i] = gy * gy;
         }
     }
-    const int x0 = std::max(margin, 3);
-    const int y0 = std::max(margin, 3);
-    const int x1 = w - x0;  // exclusive
-    const int y1 = h - y0;
-    const double cellW = static_cast<double>(x1 - x0) / cellsX;
-    const double cellH = static_cast<double>(y1 - y0) / cellsY;
-    std::vector<float> best(static_cast<std::size_t>(cellsX) * cellsY, minStrength);
-    std::vector<Point> bestAt(best.size(), Point{-1, -1});
-    for (int y = y0; y < y1; ++y) {
-        const int cy = std::min(static_cast<int>((y - y0) / cellH), cellsY - 1);
-        for (int x = x0; x < x1; ++x) {
+    const int m = std::max(margin, 3);
+    for (int y = m; y < h - m; ++y)
+        for (int x = m; x < w - m; ++x) {
             float sxx = 0, sxy = 0, syy = 0;
             for (int dy = -2; dy <= 2; ++dy) {
                 const std::size_t i = static_cast<std::size_t>(y + dy) * w + x;
@@ -85,17 +73,83 @@ std::vector<Point> FindCorners(const LumaPlane& plane, int cellsX, int cellsY, i
             }
             const float half = 0.5f * (sxx + syy);
             const float d = 0.5f * (sxx - syy);
-            const float strength = half - std::sqrt(d * d + sxy * sxy);
-            const int cx = std::min(static_cast<int>((x - x0) / cellW), cellsX - 1);
-            const std::size_t cell = static_cast<std::size_t>(cy) * cellsX + cx;
-            if (strength > best[cell]) {
-                best[cell] = strength;
+            strength[static_cast<std::size_t>(y) * w + x] = half - std::sqrt(d * d + sxy * sxy);
+        }
+    return strength;
+}
+
+// The strongest corner of each cell of a grid, so that the points spread
+// over the whole picture; none weaker than minStrength (squared brightness
+// steps summed over the window), which keeps flat and blank areas out.
+std::vector<Point> CornersByCell(const LumaPlane& plane, int cellsX, int cellsY, int margin, float minStrength)
+{
+    const int w = plane.width;
+    const int h = plane.height;
+    std::vector<Point> corners;
+    if (w < 2 * margin + 8 || h < 2 * margin + 8) return corners;
+    const std::vector<float> strength = CornerStrength(plane, margin);
+    const int x0 = std::max(margin, 3), y0 = std::max(margin, 3);
+    const double cellW = static_cast<double>(w - 2 * x0) / cellsX;
+    const double cellH = static_cast<double>(h - 2 * y0) / cellsY;
+    std::vector<float> best(static_cast<std::size_t>(cellsX) * cellsY, minStrength);
+    std::vector<Point> bestAt(best.size(), Point{-1, -1});
+    for (int y = y0; y < h - y0; ++y) {
+        const int cy = std::min(static_cast<int>((y - y0) / cellH), cellsY - 1);
+        for (int x = x0; x < w - x0; ++x) {
+            const float s = strength[static_cast<std::size_t>(y) * w + x];
+            const std::size_t cell = static_cast<std::size_t>(cy) * cellsX +
+                                     std::min(static_cast<int>((x - x0) / cellW), cellsX - 1);
+            if (s > best[cell]) {
+                best[cell] = s;
                 bestAt[cell] = Point{x, y};
             }
         }
     }
     for (const Point& p : bestAt)
         if (p.x >= 0) corners.push_back(p);
+    return corners;
+}
+
+// The strongest corners, at most count, none closer than spacing to a
+// stronger one: more points where the picture has more detail, as a feature
+// detector finds them, but never clustered on one spot. None weaker than
+// minStrength. In the order of their place (rows, then columns).
+std::vector<Point> StrongestCorners(const LumaPlane& plane, int count, int spacing, int margin, float minStrength)
+{
+    const int w = plane.width;
+    const int h = plane.height;
+    std::vector<Point> corners;
+    if (w < 2 * margin + 8 || h < 2 * margin + 8) return corners;
+    const std::vector<float> strength = CornerStrength(plane, margin);
+    auto at = [&](int x, int y) { return strength[static_cast<std::size_t>(y) * w + x]; };
+    std::vector<std::pair<float, Point>> candidates;
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            const float s = at(x, y);
+            if (s < minStrength || s < at(x - 1, y) || s <= at(x + 1, y) || s < at(x, y - 1) || s <= at(x, y + 1))
+                continue;
+            candidates.push_back({s, Point{x, y}});
+        }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& p, const auto& q) { return p.first > q.first; });
+    // Taken places on a grid of spacing-sized cells: a point's neighbours
+    // within spacing lie in the 3 x 3 cells around it.
+    const int gw = w / spacing + 1, gh = h / spacing + 1;
+    std::vector<std::vector<Point>> taken(static_cast<std::size_t>(gw) * gh);
+    for (const auto& candidate : candidates) {
+        if (static_cast<int>(corners.size()) >= count) break;
+        const Point p = candidate.second;
+        const int gx = p.x / spacing, gy = p.y / spacing;
+        bool free = true;
+        for (int y = std::max(0, gy - 1); y <= std::min(gh - 1, gy + 1) && free; ++y)
+            for (int x = std::max(0, gx - 1); x <= std::min(gw - 1, gx + 1) && free; ++x)
+                for (const Point& q : taken[static_cast<std::size_t>(y) * gw + x])
+                    if ((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) < spacing * spacing) free = false;
+        if (!free) continue;
+        taken[static_cast<std::size_t>(gy) * gw + gx].push_back(p);
+        corners.push_back(p);
+    }
+    std::sort(corners.begin(), corners.end(), [](Point p, Point q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
     return corners;
 }
 
@@ -482,7 +536,7 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
     const LumaPlane& coarseRight = rightView->pyramid.Level(coarse);
     const double f = static_cast<double>(1 << coarse);
     constexpr int coarseRadius = 4;
-    const std::vector<Point> coarsePoints = FindCorners(coarseLeft, 12, 8, coarseRadius + 1, kMinCornerStrength);
+    const std::vector<Point> coarsePoints = CornersByCell(coarseLeft, 12, 8, coarseRadius + 1, kMinCornerStrength);
     const Integral coarseIntegral(coarseRight);
     const double w = coarseLeft.width, h = coarseLeft.height;
     const int reachX = static_cast<int>(std::ceil((kMaxDisparity + kMaxScaleChange / 2) * w +
@@ -541,7 +595,7 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
     const LumaPlane& middleRight = rightView->pyramid.Level(middle);
     const Integral middleIntegral(middleRight);
     constexpr int middleRadius = 5;
-    const std::vector<Point> middlePoints = FindCorners(middleLeft, 24, 16, middleRadius + 1, kMinCornerStrength);
+    const std::vector<Point> middlePoints = StrongestCorners(middleLeft, 400, std::max(4, middleLeft.width / 60), middleRadius + 1, kMinCornerStrength);
     const double fm = static_cast<double>(1 << middle);
     // Where a middle level corner lies in the right view, in picture
     // coordinates from the centres; false when it is lost on the way.
@@ -643,7 +697,7 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
     for (std::size_t i = 0; i < followed.size(); ++i)
         if (kept[i]) matches.push_back(followed[i]);
     const std::vector<int> agreeing =
-        FitRowsRobustly(matches, 1.0, std::max<std::size_t>(12, matches.size() * 4 / 10), rows);
+        FitRowsRobustly(matches, std::max(1.0, 0.00075 * std::max(left.width, left.height)), std::max<std::size_t>(12, matches.size() / 10), rows);
     if (std::getenv("ZORVEL_ALIGN_DEBUG"))
         std::fprintf(stderr, "levels %d/%d/%d coarse %zu/%zu/%zu middle %zu/%zu/%zu\n", coarse, middle, base,
                      coarsePoints.size(), coarseMatches.size(), coarseAgreeing.size(), middlePoints.size(),
