@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -18,19 +17,52 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The coarsest level searched whole is at least this wide; the middle level,
-// where the points that make the fit are found, at least kMiddleWidth.
-constexpr int kCoarseWidth = 160;
-constexpr int kMiddleWidth = 600;
-// Within what the views may differ: offset, turn and scale as in the header,
-// disparity up to 6 % of the width either way.
-constexpr double kMaxDisparity = 0.25;
-constexpr double kMaxOffset = 0.05;
-constexpr double kMaxTurn = 4.0 * kPi / 180;
-constexpr double kMaxScaleChange = 0.05;
-// A corner's least brightness change over its 5 x 5 window, squared steps
-// summed: about half a level a pixel across the window.
-constexpr float kMinCornerStrength = 25 * 0.25f;
+// Every tuning value of the fit.
+struct Tuning {
+    // The coarsest level, searched whole, is at least coarseWidth wide; the
+    // middle level, where the points that make the fit are found, at least
+    // middleWidth.
+    int coarseWidth = 160;
+    int middleWidth = 600;
+    // Within what the views may differ: offset (of the height), turn, scale,
+    // and the disparity (of the width) either way: a two-camera rig's views
+    // of near things lie far apart.
+    double maxOffset = 0.05;
+    double maxTurn = 4.0 * kPi / 180;
+    double maxScaleChange = 0.05;
+    double maxDisparity = 0.25;
+    // A corner's least brightness change over its 5 x 5 window, squared steps
+    // summed: about half a level a pixel across the window.
+    float minCornerStrength = 25 * 0.25f;
+    // The coarse level: the strongest corner of each cell of this grid,
+    // squares of this radius, the least correlation of a match.
+    int coarseCellsX = 12;
+    int coarseCellsY = 8;
+    int coarseRadius = 4;
+    float coarseMinScore = 0.7f;
+    // The middle level: at most middleCorners corners, at least
+    // 1/middleSpacing of the width apart; on the way down the least
+    // correlation of each level's small search.
+    int middleCorners = 400;
+    int middleSpacing = 60;
+    int middleRadius = 5;
+    float middleMinScore = 0.75f;
+    float stepMinScore = 0.6f;
+    // A match agrees with a fit of the rows when its row lies within this
+    // share of the picture's larger side (at least a pixel): lens distortion
+    // grows with the picture, and so does what a similarity leaves of it.
+    double agreeShare = 0.00075;
+    // The least agreeing matches, in number and as a share of those found.
+    std::size_t minAgreeing = 12;
+    double minAgreeingShare = 0.1;
+    // Every heldOutEvery-th corner is kept out of the fit and searched over
+    // rows the fit did not predict; the fit must bring those matches' rows
+    // closer, and needs at least minHeldOut of them to show it.
+    std::size_t heldOutEvery = 4;
+    std::size_t minHeldOut = 8;
+    int ransacDraws = 500;
+};
+constexpr Tuning kTuning;
 
 struct Point {
     int x;
@@ -354,7 +386,8 @@ bool Plausible(const RowFit& rows)
 {
     const Similarity f = Forward(rows);
     const double scale = std::hypot(f.a, f.b);
-    return std::fabs(scale - 1) <= 1.5 * kMaxScaleChange && std::fabs(std::atan2(-f.a, f.b)) <= 1.5 * kMaxTurn;
+    return std::fabs(scale - 1) <= 1.5 * kTuning.maxScaleChange &&
+           std::fabs(std::atan2(-f.a, f.b)) <= 1.5 * kTuning.maxTurn;
 }
 
 // The row fit that most matches agree with, within threshold pixels
@@ -368,7 +401,7 @@ std::vector<int> FitRowsRobustly(const std::vector<Match>& matches, double thres
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(matches.size()) - 1);
     std::vector<int> agreeing;
-    for (int iteration = 0; iteration < 500; ++iteration) {
+    for (int iteration = 0; iteration < kTuning.ransacDraws; ++iteration) {
         const int i = pick(random), j = pick(random), k = pick(random);
         if (i == j || j == k || i == k) continue;
         RowFit trial;
@@ -485,6 +518,379 @@ bool RefineOnBase(const BytePlane& left, const BytePlane& right, const Similarit
     return false;
 }
 
+// The disparities the coarse fit saw bound the finer search: over the whole
+// picture, and in each cell of a grid from its own and its neighbours'.
+class DisparityBounds {
+public:
+    DisparityBounds(int width, int height)
+        : width_(width), height_(height), low_(kCells, 1e300), high_(kCells, -1e300)
+    {
+    }
+
+    bool Empty() const { return allLow_ > allHigh_; }
+
+    void Add(double u, double v, double disparity)
+    {
+        const int gx = CellX(u), gy = CellY(v);
+        for (int y = std::max(0, gy - 1); y <= std::min(kGridY - 1, gy + 1); ++y)
+            for (int x = std::max(0, gx - 1); x <= std::min(kGridX - 1, gx + 1); ++x) {
+                low_[y * kGridX + x] = std::min(low_[y * kGridX + x], disparity);
+                high_[y * kGridX + x] = std::max(high_[y * kGridX + x], disparity);
+            }
+        allLow_ = std::min(allLow_, disparity);
+        allHigh_ = std::max(allHigh_, disparity);
+    }
+
+    // The disparities to search at a left point (picture coordinates from the centre).
+    void Range(double u, double v, double& low, double& high) const
+    {
+        const int cell = CellY(v) * kGridX + CellX(u);
+        const bool seen = low_[cell] <= high_[cell];
+        low = seen ? low_[cell] : allLow_;
+        high = seen ? high_[cell] : allHigh_;
+    }
+
+private:
+    static constexpr int kGridX = 8, kGridY = 6, kCells = kGridX * kGridY;
+    int CellX(double u) const { return std::clamp(static_cast<int>((u / width_ + 0.5) * kGridX), 0, kGridX - 1); }
+    int CellY(double v) const { return std::clamp(static_cast<int>((v / height_ + 0.5) * kGridY), 0, kGridY - 1); }
+
+    int width_, height_;
+    std::vector<double> low_, high_;
+    double allLow_ = 1e300, allHigh_ = -1e300;
+};
+
+// The views' pyramids and levels: the finest (base), the middle level where
+// the fit's corners are found and the coarsest, searched whole.
+struct Views {
+    int base, middle, coarse;
+    std::unique_ptr<View> left, right;
+};
+
+Views MakeViews(const ViewBrightness& left, const ViewBrightness& right, int threads)
+{
+    Views views;
+    views.base = left.level;
+    const int width = left.width, height = left.height;
+    views.coarse = views.base + 1;
+    while ((width >> (views.coarse + 1)) >= kTuning.coarseWidth &&
+           (height >> (views.coarse + 1)) >= kTuning.coarseWidth / 2)
+        ++views.coarse;
+    views.middle = views.base + 1;
+    while ((width >> (views.middle + 1)) >= kTuning.middleWidth && views.middle < views.coarse) ++views.middle;
+    // The levels between the finest and the middle one serve only to follow
+    // points down: they are made around each point, not whole.
+    auto make = [&](const ViewBrightness& v) { return std::make_unique<View>(v, views.middle, views.coarse); };
+    if (threads > 1) {
+        std::thread other([&] { views.right = make(right); });
+        views.left = make(left);
+        other.join();
+    } else {
+        views.left = make(left);
+        views.right = make(right);
+    }
+    views.coarse = std::min(views.left->pyramid.Last(), views.right->pyramid.Last());
+    if (views.coarse < views.middle || right.level != views.base)
+        throw NoAlignmentError("The pictures are too small to align");
+    return views;
+}
+
+// The coarsest level: well spread corners searched over the whole range the
+// views may differ by, then the row fit most of them agree on. Adds the
+// disparities of the agreeing matches to bounds.
+Similarity CoarseFit(const Views& views, DisparityBounds& bounds)
+{
+    const int level = views.coarse;
+    const LumaPlane& left = views.left->pyramid.Level(level);
+    const LumaPlane& right = views.right->pyramid.Level(level);
+    const int radius = kTuning.coarseRadius;
+    const std::vector<Point> points = CornersByCell(left, kTuning.coarseCellsX, kTuning.coarseCellsY, radius + 1,
+                                                    kTuning.minCornerStrength);
+    const Integral integral(right);
+    const double w = left.width, h = left.height;
+    const int reachX = static_cast<int>(std::ceil((kTuning.maxDisparity + kTuning.maxScaleChange / 2) * w +
+                                                  std::sin(kTuning.maxTurn) * h / 2)) + 2;
+    const int reachY = static_cast<int>(std::ceil((kTuning.maxOffset + kTuning.maxScaleChange / 2) * h +
+                                                  std::sin(kTuning.maxTurn) * w / 2)) + 2;
+    // The right view's centre in the left view's level coordinates.
+    const double shiftX = ToLevel(views.right->cx, level) - ToLevel(views.left->cx, level);
+    const double shiftY = ToLevel(views.right->cy, level) - ToLevel(views.left->cy, level);
+    std::vector<Match> matches;
+    for (const Point& p : points) {
+        const int cx = static_cast<int>(std::lround(p.x + shiftX));
+        const int cy = static_cast<int>(std::lround(p.y + shiftY));
+        const Found found = SearchTemplate(MakeTemplate(left, p, radius), right, &integral, cx - reachX,
+                                           cx + reachX, cy - reachY, cy + reachY, kTuning.coarseMinScore);
+        if (found.score < 0) continue;
+        matches.push_back(Match{ToPicture(p.x, level) - views.left->cx, ToPicture(p.y, level) - views.left->cy,
+                                ToPicture(found.x, level) - views.right->cx,
+                                ToPicture(found.y, level) - views.right->cy});
+    }
+    RowFit rows;
+    const std::vector<int> agreeing =
+        FitRowsRobustly(matches, 1 << level, std::max<std::size_t>(8, matches.size() * 3 / 10), rows);
+    if (agreeing.empty())
+        throw NoAlignmentError("No alignment found: the pictures have too little detail in common");
+    const Similarity fit = Forward(rows);
+    for (int i : agreeing) {
+        const Match& m = matches[static_cast<std::size_t>(i)];
+        bounds.Add(m.u, m.v, HorizontalRest(fit, m));
+    }
+    return fit;
+}
+
+// Follows corners of the middle level into the right view: a search there,
+// along the rows the coarse fit predicts (or over every row the views' offset
+// allows) and across the disparities seen nearby, then down the finer levels
+// with a small search each to the finest, where the point is refined to a
+// fraction of a pixel.
+class Follower {
+public:
+    Follower(const Views& views, const Similarity& fit, const DisparityBounds& bounds)
+        : v_(views), fit_(fit), bounds_(bounds), integral_(views.right->pyramid.Level(views.middle)),
+          coarseIntegral_(views.right->pyramid.Level(views.coarse))
+    {
+    }
+
+    // Where a middle level corner lies in the right view, in picture
+    // coordinates from the centres; false when it is lost on the way.
+    // rowsFree: its rows searched over the whole offset the views may have,
+    // not where the fit predicts them.
+    bool Follow(const Point& p, bool rowsFree, Match& match) const
+    {
+        Found found;
+        if (!SearchMiddle(p, rowsFree, found)) return false;
+        return Descend(p, found, match);
+    }
+
+private:
+    bool SearchMiddle(const Point& p, bool rowsFree, Found& found) const;
+    bool SearchFree(const Point& p, Found& found) const;
+    bool Descend(const Point& p, const Found& found, Match& match) const;
+    bool Step(int k, const Point& q, int px, int py, Found& step) const;
+
+    const Views& v_;
+    const Similarity& fit_;
+    const DisparityBounds& bounds_;
+    Integral integral_;
+    Integral coarseIntegral_;
+};
+
+// The search of a held-out corner, free of the fit: over the whole range the
+// views may differ by on the coarsest level, as the rough fit's corners are,
+// then a small search on each level down to the middle one.
+bool Follower::SearchFree(const Point& p, Found& found) const
+{
+    const int coarse = v_.coarse, middle = v_.middle;
+    const LumaPlane& left = v_.left->pyramid.Level(coarse);
+    const int r = kTuning.coarseRadius;
+    const Point c{static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), coarse))),
+                  static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), coarse)))};
+    if (c.x < r || c.y < r || c.x >= left.width - r || c.y >= left.height - r) return false;
+    const double w = left.width, h = left.height;
+    const int reachX = static_cast<int>(std::ceil((kTuning.maxDisparity + kTuning.maxScaleChange / 2) * w +
+                                                  std::sin(kTuning.maxTurn) * h / 2)) + 2;
+    const int reachY = static_cast<int>(std::ceil((kTuning.maxOffset + kTuning.maxScaleChange / 2) * h +
+                                                  std::sin(kTuning.maxTurn) * w / 2)) + 2;
+    const int cx = static_cast<int>(std::lround(c.x + ToLevel(v_.right->cx, coarse) - ToLevel(v_.left->cx, coarse)));
+    const int cy = static_cast<int>(std::lround(c.y + ToLevel(v_.right->cy, coarse) - ToLevel(v_.left->cy, coarse)));
+    found = SearchTemplate(MakeTemplate(left, c, r), v_.right->pyramid.Level(coarse), &coarseIntegral_,
+                           cx - reachX, cx + reachX, cy - reachY, cy + reachY, kTuning.coarseMinScore);
+    for (int k = coarse - 1; k >= middle && found.score >= 0; --k) {
+        const Point q{static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), k))),
+                      static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), k)))};
+        const int px = static_cast<int>(std::lround(ToLevel(ToPicture(found.x, k + 1), k)));
+        const int py = static_cast<int>(std::lround(ToLevel(ToPicture(found.y, k + 1), k)));
+        if (!Step(k, q, px, py, found)) return false;
+        // The middle level's corner, not the nearest pixel, is where Descend starts.
+        if (k == middle) {
+            found.x += p.x - q.x;
+            found.y += p.y - q.y;
+        }
+    }
+    return found.score >= 0;
+}
+
+bool Follower::SearchMiddle(const Point& p, bool rowsFree, Found& found) const
+{
+    const int middle = v_.middle;
+    const double f = static_cast<double>(1 << v_.coarse);
+    const double fm = static_cast<double>(1 << middle);
+    const double u = ToPicture(p.x, middle) - v_.left->cx;
+    const double v = ToPicture(p.y, middle) - v_.left->cy;
+    double restLow, restHigh;
+    bounds_.Range(u, v, restLow, restHigh);
+    restLow -= 1.5 * f;
+    restHigh += 1.5 * f;
+    // Rows move with the disparity when the view is turned.
+    const double restMiddle = (restLow + restHigh) / 2;
+    int rowReach = static_cast<int>(std::ceil((f + std::fabs(fit_.a) * (restHigh - restLow) / 2) / fm)) + 2;
+    double yr = ToLevel(v_.right->cy + fit_.a * (u + restMiddle) + fit_.b * v + fit_.c, middle);
+    if (rowsFree) return SearchFree(p, found);
+    const double xBase = v_.right->cx + fit_.b * u - fit_.a * v;
+    const LumaPlane& left = v_.left->pyramid.Level(middle);
+    found = SearchTemplate(MakeTemplate(left, p, kTuning.middleRadius), v_.right->pyramid.Level(middle), &integral_,
+                           static_cast<int>(std::floor(ToLevel(xBase + restLow, middle))),
+                           static_cast<int>(std::ceil(ToLevel(xBase + restHigh, middle))),
+                           static_cast<int>(std::lround(yr)) - rowReach, static_cast<int>(std::lround(yr)) + rowReach,
+                           kTuning.middleMinScore);
+    return found.score >= 0;
+}
+
+// One level's small search around (px, py) for the left point q of level k.
+bool Follower::Step(int k, const Point& q, int px, int py, Found& step) const
+{
+    const int base = v_.base;
+    const int r = kTuning.middleRadius;
+    if (k > base && k < v_.left->pyramid.First()) {
+        const int factor = 1 << (k - base);
+        const int side = 2 * r + 1;
+        const int x0 = px - 2 - r, y0 = py - 2 - r;
+        LumaPlane leftSquare, rightSquare;
+        if (!LevelSquare(v_.left->base, factor, q.x - r, q.y - r, side, leftSquare) ||
+            !LevelSquare(v_.right->base, factor, x0, y0, side + 4, rightSquare))
+            return false;
+        step = SearchTemplate(MakeTemplate(leftSquare, Point{r, r}, r), rightSquare, nullptr, r, r + 4, r, r + 4,
+                              kTuning.stepMinScore);
+        step.x += x0;
+        step.y += y0;
+    } else if (k > base) {
+        const LumaPlane& levelLeft = v_.left->pyramid.Level(k);
+        if (q.x < r || q.y < r || q.x >= levelLeft.width - r || q.y >= levelLeft.height - r) return false;
+        step = SearchTemplate(MakeTemplate(levelLeft, q, r), v_.right->pyramid.Level(k), nullptr, px - 2, px + 2,
+                              py - 2, py + 2, kTuning.stepMinScore);
+    } else {
+        constexpr int rb = 8;
+        if (q.x < rb || q.y < rb || q.x >= v_.left->base.width - rb || q.y >= v_.left->base.height - rb)
+            return false;
+        step = SearchTemplate(MakeTemplate(v_.left->base, q, rb), v_.right->base, nullptr, px - 2, px + 2, py - 2,
+                              py + 2, kTuning.stepMinScore);
+    }
+    return step.score >= 0;
+}
+
+// Down from the middle level to the finest. The left point is the finest
+// level's pixel nearest the corner; each level's square is centred on that
+// level's pixel nearest to it, off by (ox, oy) (picture pixels, turned as the
+// right view is).
+bool Follower::Descend(const Point& p, const Found& found, Match& match) const
+{
+    const int middle = v_.middle, base = v_.base;
+    const int xl = static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), base)));
+    const int yl = static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), base)));
+    const double xlPicture = ToPicture(xl, base), ylPicture = ToPicture(yl, base);
+    auto turned = [&](double dx, double dy, double& ox, double& oy) {
+        ox = fit_.b * dx - fit_.a * dy;
+        oy = fit_.a * dx + fit_.b * dy;
+    };
+    double ox, oy;
+    turned(ToPicture(p.x, middle) - xlPicture, ToPicture(p.y, middle) - ylPicture, ox, oy);
+    double xr = ToPicture(found.x, middle) - ox;
+    double yr = ToPicture(found.y, middle) - oy;
+    for (int k = middle - 1; k >= base; --k) {
+        const Point q{static_cast<int>(std::lround(ToLevel(xlPicture, k))),
+                      static_cast<int>(std::lround(ToLevel(ylPicture, k)))};
+        turned(ToPicture(q.x, k) - xlPicture, ToPicture(q.y, k) - ylPicture, ox, oy);
+        Found step;
+        if (!Step(k, q, static_cast<int>(std::lround(ToLevel(xr + ox, k))),
+                  static_cast<int>(std::lround(ToLevel(yr + oy, k))), step))
+            return false;
+        xr = ToPicture(step.x, k) - ox;
+        yr = ToPicture(step.y, k) - oy;
+    }
+    double xrBase = ToLevel(xr, base), yrBase = ToLevel(yr, base);
+    if (!RefineOnBase(v_.left->base, v_.right->base, fit_, xl, yl, xrBase, yrBase)) return false;
+    match = Match{xlPicture - v_.left->cx, ylPicture - v_.left->cy, ToPicture(xrBase, base) - v_.right->cx,
+                  ToPicture(yrBase, base) - v_.right->cy};
+    return true;
+}
+
+// The matches of the middle level's corners, those held out of the fit
+// apart: every heldOutEvery-th corner, searched with its rows free. The
+// corners are shared out between the threads; the matches keep the corners'
+// order, so the fit is the same with any number of threads.
+void FollowCorners(const Views& views, const Follower& follower, int threads, std::vector<Match>& fitted,
+                   std::vector<Match>& heldOut)
+{
+    const std::vector<Point> points =
+        StrongestCorners(views.left->pyramid.Level(views.middle), kTuning.middleCorners,
+                         std::max(4, views.left->pyramid.Level(views.middle).width / kTuning.middleSpacing),
+                         kTuning.middleRadius + 1, kTuning.minCornerStrength);
+    auto held = [](std::size_t i) { return i % kTuning.heldOutEvery == kTuning.heldOutEvery - 1; };
+    std::vector<Match> followed(points.size());
+    std::vector<char> kept(points.size(), 0);
+    auto followSome = [&](int part) {
+        for (std::size_t i = static_cast<std::size_t>(part); i < points.size(); i += static_cast<std::size_t>(threads))
+            kept[i] = follower.Follow(points[i], held(i), followed[i]) ? 1 : 0;
+    };
+    if (threads > 1) {
+        std::thread helper(followSome, 1);
+        followSome(0);
+        helper.join();
+    } else {
+        followSome(0);
+    }
+    for (std::size_t i = 0; i < followed.size(); ++i)
+        if (kept[i]) (held(i) ? heldOut : fitted).push_back(followed[i]);
+}
+
+double MedianAbs(std::vector<double> values)
+{
+    for (double& v : values) v = std::fabs(v);
+    return Percentile(std::move(values), 0.5);
+}
+
+// The held-out matches' rows before and after the fit: median |dy| of their
+// left and right rows unaligned (from the pictures' top), and of the left
+// row and the one the fit gives.
+void HeldOutCheck(const std::vector<Match>& heldOut, const RowFit& rows, const Views& views, Alignment& result)
+{
+    std::vector<double> before, after;
+    for (const Match& m : heldOut) {
+        before.push_back((m.v + views.left->cy) - (m.yr + views.right->cy));
+        after.push_back(RowResidual(rows, m));
+    }
+    result.heldOutMatches = static_cast<int>(heldOut.size());
+    result.heldOutDyBeforePx = MedianAbs(before);
+    result.heldOutDyPx = MedianAbs(after);
+    char text[240];
+    if (heldOut.size() < kTuning.minHeldOut) {
+        std::snprintf(text, sizeof text,
+                      "No alignment found: only %zu points not used by the fit were found to check it on",
+                      heldOut.size());
+        throw NoAlignmentError(text);
+    }
+    if (!(result.heldOutDyPx < result.heldOutDyBeforePx)) {
+        std::snprintf(text, sizeof text,
+                      "No alignment found: the fit leaves %.2f px of vertical disparity (median) on %zu points it "
+                      "was not made from, %.2f px unaligned",
+                      result.heldOutDyPx, heldOut.size(), result.heldOutDyBeforePx);
+        throw NoAlignmentError(text);
+    }
+}
+
+// The matches within threshold of fit.
+std::vector<int> AgreeingWith(const std::vector<Match>& matches, const RowFit& fit, double threshold)
+{
+    std::vector<int> agreeing;
+    for (std::size_t m = 0; m < matches.size(); ++m)
+        if (std::fabs(RowResidual(fit, matches[m])) <= threshold) agreeing.push_back(static_cast<int>(m));
+    return agreeing;
+}
+
+// The fit made again by least squares over the matches that agree with it,
+// twice; returns those that agree with the result.
+std::vector<int> RefitAround(const std::vector<Match>& matches, double threshold, RowFit& fit)
+{
+    for (int round = 0; round < 2; ++round) {
+        RowFit refit;
+        const std::vector<int> near = AgreeingWith(matches, fit, threshold);
+        if (near.size() < 3 || !SolveRows(matches, near, refit) || !Plausible(refit)) break;
+        fit = refit;
+    }
+    return AgreeingWith(matches, fit, threshold);
+}
+
 }  // namespace
 
 double Alignment::RotationDegrees() const { return std::atan2(-a, b) * 180 / kPi; }
@@ -504,221 +910,48 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
 
 Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& right, int threads)
 {
-    const int width = left.width;
-    const int height = left.height;
-    if (width < 64 || height < 64 || right.width < 64 || right.height < 64)
+    if (left.width < 64 || left.height < 64 || right.width < 64 || right.height < 64)
         throw NoAlignmentError("The pictures are too small to align");
-    const int base = left.level;
-
-    int coarse = base + 1;
-    while ((width >> (coarse + 1)) >= kCoarseWidth && (height >> (coarse + 1)) >= kCoarseWidth / 2) ++coarse;
-    int middle = base + 1;
-    while ((width >> (middle + 1)) >= kMiddleWidth && middle < coarse) ++middle;
-
-    // The two pyramids at once.
     threads = std::clamp(threads, 1, 2);
-    std::unique_ptr<View> rightView;
-    std::thread other;
-    // The levels between the finest and the middle one serve only to follow
-    // points down: they are made around each point, not whole.
-    if (threads > 1) other = std::thread([&] { rightView = std::make_unique<View>(right, middle, coarse); });
-    View leftView(left, middle, coarse);
-    if (threads > 1)
-        other.join();
-    else
-        rightView = std::make_unique<View>(right, middle, coarse);
-    coarse = std::min(leftView.pyramid.Last(), rightView->pyramid.Last());
-    if (coarse < middle || right.level != base) throw NoAlignmentError("The pictures are too small to align");
+    const Views views = MakeViews(left, right, threads);
 
-    // 1. The coarsest level: well spread corners searched over the whole
-    // range the views may differ by, then the row fit most of them agree on.
-    const LumaPlane& coarseLeft = leftView.pyramid.Level(coarse);
-    const LumaPlane& coarseRight = rightView->pyramid.Level(coarse);
-    const double f = static_cast<double>(1 << coarse);
-    constexpr int coarseRadius = 4;
-    const std::vector<Point> coarsePoints = CornersByCell(coarseLeft, 12, 8, coarseRadius + 1, kMinCornerStrength);
-    const Integral coarseIntegral(coarseRight);
-    const double w = coarseLeft.width, h = coarseLeft.height;
-    const int reachX = static_cast<int>(std::ceil((kMaxDisparity + kMaxScaleChange / 2) * w +
-                                                  std::sin(kMaxTurn) * h / 2)) + 2;
-    const int reachY = static_cast<int>(std::ceil(kMaxOffset * h + kMaxScaleChange / 2 * h +
-                                                  std::sin(kMaxTurn) * w / 2)) + 2;
-    // The right view's centre in the left view's level coordinates.
-    const double shiftX = ToLevel(rightView->cx, coarse) - ToLevel(leftView.cx, coarse);
-    const double shiftY = ToLevel(rightView->cy, coarse) - ToLevel(leftView.cy, coarse);
-    std::vector<Match> coarseMatches;
-    for (const Point& p : coarsePoints) {
-        const Template t = MakeTemplate(coarseLeft, p, coarseRadius);
-        const int cx = static_cast<int>(std::lround(p.x + shiftX));
-        const int cy = static_cast<int>(std::lround(p.y + shiftY));
-        const Found found =
-            SearchTemplate(t, coarseRight, &coarseIntegral, cx - reachX, cx + reachX, cy - reachY, cy + reachY, 0.7f);
-        if (found.score < 0) continue;
-        coarseMatches.push_back(Match{ToPicture(p.x, coarse) - leftView.cx, ToPicture(p.y, coarse) - leftView.cy,
-                                      ToPicture(found.x, coarse) - rightView->cx,
-                                      ToPicture(found.y, coarse) - rightView->cy});
-    }
+    // 1. The rough fit, and the disparities it saw.
+    DisparityBounds bounds(left.width, left.height);
+    const Similarity coarseFit = CoarseFit(views, bounds);
+
+    // 2. The corners of the middle level followed to the finest, a share of
+    // them held out of the fit.
+    std::vector<Match> fitted, heldOut;
+    FollowCorners(views, Follower(views, coarseFit, bounds), threads, fitted, heldOut);
+
+    // 3. The fit of the rows, checked on the matches held out; then made
+    // again from all the matches that agree with it.
+    const double threshold = std::max(1.0, kTuning.agreeShare * std::max(left.width, left.height));
+    const std::size_t minAgreeing = std::max(
+        kTuning.minAgreeing, static_cast<std::size_t>(std::ceil(kTuning.minAgreeingShare * fitted.size())));
     RowFit rows;
-    const std::vector<int> coarseAgreeing = FitRowsRobustly(
-        coarseMatches, 1.0 * f, std::max<std::size_t>(8, coarseMatches.size() * 3 / 10), rows);
-    if (coarseAgreeing.empty())
-        throw NoAlignmentError("No alignment found: the pictures have too little detail in common");
-    Similarity fit = Forward(rows);
-
-    // The disparities seen there bound the search below: over the whole
-    // picture, and in each cell of a grid of 8 x 6 from its neighbours.
-    std::vector<double> rests;
-    constexpr int gridX = 8, gridY = 6;
-    std::vector<double> cellLow(gridX * gridY, 1e300), cellHigh(gridX * gridY, -1e300);
-    auto cellOf = [&](double u, double v) {
-        const int gx = std::clamp(static_cast<int>((u / width + 0.5) * gridX), 0, gridX - 1);
-        const int gy = std::clamp(static_cast<int>((v / height + 0.5) * gridY), 0, gridY - 1);
-        return std::make_pair(gx, gy);
-    };
-    for (int i : coarseAgreeing) {
-        const Match& m = coarseMatches[static_cast<std::size_t>(i)];
-        const double rest = HorizontalRest(fit, m);
-        rests.push_back(rest);
-        const auto [gx, gy] = cellOf(m.u, m.v);
-        for (int y = std::max(0, gy - 1); y <= std::min(gridY - 1, gy + 1); ++y)
-            for (int x = std::max(0, gx - 1); x <= std::min(gridX - 1, gx + 1); ++x) {
-                cellLow[y * gridX + x] = std::min(cellLow[y * gridX + x], rest);
-                cellHigh[y * gridX + x] = std::max(cellHigh[y * gridX + x], rest);
-            }
-    }
-    const double allLow = *std::min_element(rests.begin(), rests.end());
-    const double allHigh = *std::max_element(rests.begin(), rests.end());
-
-    // 2. The middle level: many more corners, searched along the rows the
-    // coarse fit predicts and across the disparities seen.
-    const LumaPlane& middleLeft = leftView.pyramid.Level(middle);
-    const LumaPlane& middleRight = rightView->pyramid.Level(middle);
-    const Integral middleIntegral(middleRight);
-    constexpr int middleRadius = 5;
-    const std::vector<Point> middlePoints = StrongestCorners(middleLeft, 400, std::max(4, middleLeft.width / 60), middleRadius + 1, kMinCornerStrength);
-    const double fm = static_cast<double>(1 << middle);
-    // Where a middle level corner lies in the right view, in picture
-    // coordinates from the centres; false when it is lost on the way.
-    auto follow = [&](const Point& p, Match& match) {
-        const double u = ToPicture(p.x, middle) - leftView.cx;
-        const double v = ToPicture(p.y, middle) - leftView.cy;
-        const auto [gx, gy] = cellOf(u, v);
-        const bool seen = cellLow[gy * gridX + gx] <= cellHigh[gy * gridX + gx];
-        const double restLow = (seen ? cellLow[gy * gridX + gx] : allLow) - 1.5 * f;
-        const double restHigh = (seen ? cellHigh[gy * gridX + gx] : allHigh) + 1.5 * f;
-        // Rows move with the disparity when the view is turned.
-        const double restMiddle = (restLow + restHigh) / 2;
-        const int rowReach =
-            static_cast<int>(std::ceil((f + std::fabs(fit.a) * (restHigh - restLow) / 2) / fm)) + 2;
-        const double yr = ToLevel(rightView->cy + fit.a * (u + restMiddle) + fit.b * v + fit.c, middle);
-        const double xBase = rightView->cx + fit.b * u - fit.a * v;
-        const Template t = MakeTemplate(middleLeft, p, middleRadius);
-        const Found found = SearchTemplate(
-            t, middleRight, &middleIntegral, static_cast<int>(std::floor(ToLevel(xBase + restLow, middle))),
-            static_cast<int>(std::ceil(ToLevel(xBase + restHigh, middle))), static_cast<int>(std::lround(yr)) - rowReach,
-            static_cast<int>(std::lround(yr)) + rowReach, 0.75f);
-        if (found.score < 0) return false;
-        // 3. Down the finer levels with a small search each, to the finest
-        // level of all, where the point is refined to a fraction of a pixel.
-        // The left point is the finest level's pixel nearest the corner; each
-        // level's square is centred on that level's pixel nearest to it, off
-        // by delta (picture pixels, turned as the right view is).
-        const int xl = static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), base)));
-        const int yl = static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), base)));
-        const double xlPicture = ToPicture(xl, base), ylPicture = ToPicture(yl, base);
-        auto turned = [&](double dx, double dy, double& ox, double& oy) {
-            ox = fit.b * dx - fit.a * dy;
-            oy = fit.a * dx + fit.b * dy;
-        };
-        double ox, oy;
-        turned(ToPicture(p.x, middle) - xlPicture, ToPicture(p.y, middle) - ylPicture, ox, oy);
-        double xr = ToPicture(found.x, middle) - ox;
-        double yrPicture = ToPicture(found.y, middle) - oy;
-        for (int k = middle - 1; k >= base; --k) {
-            const Point q{static_cast<int>(std::lround(ToLevel(xlPicture, k))),
-                          static_cast<int>(std::lround(ToLevel(ylPicture, k)))};
-            turned(ToPicture(q.x, k) - xlPicture, ToPicture(q.y, k) - ylPicture, ox, oy);
-            const int px = static_cast<int>(std::lround(ToLevel(xr + ox, k)));
-            const int py = static_cast<int>(std::lround(ToLevel(yrPicture + oy, k)));
-            Found step;
-            if (k > base && k < leftView.pyramid.First()) {
-                const int factor = 1 << (k - base);
-                constexpr int side = 2 * middleRadius + 1;
-                const int x0 = px - 2 - middleRadius, y0 = py - 2 - middleRadius;
-                LumaPlane leftSquare, rightSquare;
-                if (!LevelSquare(leftView.base, factor, q.x - middleRadius, q.y - middleRadius, side, leftSquare) ||
-                    !LevelSquare(rightView->base, factor, x0, y0, side + 4, rightSquare))
-                    return false;
-                step = SearchTemplate(MakeTemplate(leftSquare, Point{middleRadius, middleRadius}, middleRadius),
-                                      rightSquare, nullptr, middleRadius, middleRadius + 4, middleRadius,
-                                      middleRadius + 4, 0.6f);
-                step.x += x0;
-                step.y += y0;
-            } else if (k > base) {
-                const LumaPlane& levelLeft = leftView.pyramid.Level(k);
-                if (q.x < middleRadius || q.y < middleRadius || q.x >= levelLeft.width - middleRadius ||
-                    q.y >= levelLeft.height - middleRadius)
-                    return false;
-                step = SearchTemplate(MakeTemplate(levelLeft, q, middleRadius), rightView->pyramid.Level(k), nullptr,
-                                      px - 2, px + 2, py - 2, py + 2, 0.6f);
-            } else {
-                constexpr int r = 8;
-                if (q.x < r || q.y < r || q.x >= leftView.base.width - r || q.y >= leftView.base.height - r)
-                    return false;
-                step = SearchTemplate(MakeTemplate(leftView.base, q, r), rightView->base, nullptr, px - 2, px + 2,
-                                      py - 2, py + 2, 0.6f);
-            }
-            if (step.score < 0) return false;
-            xr = ToPicture(step.x, k) - ox;
-            yrPicture = ToPicture(step.y, k) - oy;
-        }
-        double xrBase = ToLevel(xr, base), yrBase = ToLevel(yrPicture, base);
-        if (!RefineOnBase(leftView.base, rightView->base, fit, xl, yl, xrBase, yrBase)) return false;
-        match = Match{xlPicture - leftView.cx, ylPicture - leftView.cy, ToPicture(xrBase, base) - rightView->cx,
-                      ToPicture(yrBase, base) - rightView->cy};
-        return true;
-    };
-    // The corners are shared out between the threads; the matches keep the
-    // corners' order, so the fit is the same with any number of threads.
-    std::vector<Match> followed(middlePoints.size());
-    std::vector<char> kept(middlePoints.size(), 0);
-    auto followSome = [&](int part) {
-        for (std::size_t i = static_cast<std::size_t>(part); i < middlePoints.size(); i += static_cast<std::size_t>(threads))
-            kept[i] = follow(middlePoints[i], followed[i]) ? 1 : 0;
-    };
-    if (threads > 1) {
-        std::thread helper(followSome, 1);
-        followSome(0);
-        helper.join();
-    } else {
-        followSome(0);
-    }
-    std::vector<Match> matches;
-    for (std::size_t i = 0; i < followed.size(); ++i)
-        if (kept[i]) matches.push_back(followed[i]);
-    const std::vector<int> agreeing =
-        FitRowsRobustly(matches, std::max(1.0, 0.00075 * std::max(left.width, left.height)), std::max<std::size_t>(12, matches.size() / 10), rows);
-    if (std::getenv("ZORVEL_ALIGN_DEBUG"))
-        std::fprintf(stderr, "levels %d/%d/%d coarse %zu/%zu/%zu middle %zu/%zu/%zu\n", coarse, middle, base,
-                     coarsePoints.size(), coarseMatches.size(), coarseAgreeing.size(), middlePoints.size(),
-                     matches.size(), agreeing.size());
-    if (agreeing.empty())
+    if (FitRowsRobustly(fitted, threshold, minAgreeing, rows).empty())
         throw NoAlignmentError("No alignment found: too few points of the two pictures match");
-    fit = Forward(rows);
-
     Alignment result;
+    HeldOutCheck(heldOut, rows, views, result);
+    std::vector<Match> matches = std::move(fitted);
+    matches.insert(matches.end(), heldOut.begin(), heldOut.end());
+    const std::vector<int> agreeing = RefitAround(matches, threshold, rows);
+    const Similarity fit = Forward(rows);
+
     result.a = fit.a;
     result.b = fit.b;
     result.c = fit.c;
     result.matches = static_cast<int>(agreeing.size());
+    result.matchesFound = static_cast<int>(matches.size());
     double squares = 0;
-    rests.clear();
+    std::vector<double> rests;
     for (int i : agreeing) {
         const Match& m = matches[static_cast<std::size_t>(i)];
         squares += RowResidual(rows, m) * RowResidual(rows, m);
         rests.push_back(HorizontalRest(fit, m));
     }
-    result.residualDyRmsPx = std::sqrt(squares / agreeing.size());
+    result.residualDyRmsPx = agreeing.empty() ? 0 : std::sqrt(squares / agreeing.size());
     result.nearDisparity = Percentile(rests, 0.01);
     result.farDisparity = Percentile(rests, 0.99);
     return result;

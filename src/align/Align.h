@@ -28,6 +28,12 @@ struct Alignment {
     double b = 1;
     double c = 0;
     int matches = 0;               // matched points that agree with the fit
+    int matchesFound = 0;          // matched points, agreeing or not
+    // The check on points the fit was not made from (searched without it):
+    // how many, and the median |dy| of their rows before and after the fit.
+    int heldOutMatches = 0;
+    double heldOutDyBeforePx = 0;
+    double heldOutDyPx = 0;
     double residualDyRmsPx = 0;    // their rows' difference once corrected, rms
     // The disparity d among the agreeing points, in left view pixels: the
     // nearest (the smallest, 1st percentile) and the farthest (99th).

@@ -321,6 +321,10 @@ void AlignedFacts::AddTo(ReportLine& line, const AlignSettings& settings) const
     line.Add("scale", alignment.Scale(), 5);
     line.Add("matches", static_cast<long long>(alignment.matches));
     line.Add("residual_dy_rms_px", alignment.residualDyRmsPx, 3);
+    line.Add("matches_found", static_cast<long long>(alignment.matchesFound));
+    line.Add("held_out_matches", static_cast<long long>(alignment.heldOutMatches));
+    line.Add("held_out_dy_before_px", alignment.heldOutDyBeforePx, 3);
+    line.Add("held_out_dy_px", alignment.heldOutDyPx, 3);
     if (settings.windowAuto) {
         line.Add("window_shift_px", windowShiftPx, 1);
         line.Add("disparity_near_pct", disparityNearPct, 2);
