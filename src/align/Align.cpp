@@ -52,6 +52,7 @@ struct Tuning {
     // share of the picture's larger side (at least a pixel): lens distortion
     // grows with the picture, and so does what a similarity leaves of it.
     double agreeShare = 0.00075;
+    double minAgreePx = 1.5;
     // The least agreeing matches, in number and as a share of those found.
     std::size_t minAgreeing = 12;
     double minAgreeingShare = 0.1;
@@ -60,6 +61,9 @@ struct Tuning {
     // closer, and needs at least minHeldOut of them to show it.
     std::size_t heldOutEvery = 4;
     std::size_t minHeldOut = 8;
+    // A fit that leaves them less than this (pixels, median) passes too: a
+    // pair that was aligned already stays so, within what matching resolves.
+    double alignedDyPx = 0.25;
     int ransacDraws = 500;
 };
 constexpr Tuning kTuning;
@@ -860,7 +864,7 @@ void HeldOutCheck(const std::vector<Match>& heldOut, const RowFit& rows, const V
                       heldOut.size());
         throw NoAlignmentError(text);
     }
-    if (!(result.heldOutDyPx < result.heldOutDyBeforePx)) {
+    if (!(result.heldOutDyPx < result.heldOutDyBeforePx || result.heldOutDyPx <= kTuning.alignedDyPx)) {
         std::snprintf(text, sizeof text,
                       "No alignment found: the fit leaves %.2f px of vertical disparity (median) on %zu points it "
                       "was not made from, %.2f px unaligned",
@@ -926,7 +930,7 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
 
     // 3. The fit of the rows, checked on the matches held out; then made
     // again from all the matches that agree with it.
-    const double threshold = std::max(1.0, kTuning.agreeShare * std::max(left.width, left.height));
+    const double threshold = std::max(kTuning.minAgreePx, kTuning.agreeShare * std::max(left.width, left.height));
     const std::size_t minAgreeing = std::max(
         kTuning.minAgreeing, static_cast<std::size_t>(std::ceil(kTuning.minAgreeingShare * fitted.size())));
     RowFit rows;
