@@ -13,6 +13,7 @@
 #include "align/AlignedPair.h"
 #include "align/Resample.h"
 #include "platform/FileIO.h"
+#include "platform/JpegDecoder.h"
 #include "support/SyntheticStereo.h"
 
 namespace zorvel::align {
@@ -122,6 +123,44 @@ TEST(EstimateAlignment, RefusesPicturesWithoutAFit)
     EXPECT_THROW(EstimateAlignment(left, blank), NoAlignmentError);
     EXPECT_THROW(EstimateAlignment(left, other), NoAlignmentError);
     EXPECT_THROW(EstimateAlignment(tiny, tiny), NoAlignmentError);
+}
+
+// Crops of real pairs that synthetic scenes missed, with the fit an
+// independent aligner (bench/align/reference_align.py: OpenCV AKAZE features,
+// RANSAC of the rows) finds on the same files. The GoPro rig's views, reduced
+// to 800 x 600: wide-angle lenses, 2 % larger, near things 10 % of the width
+// apart. The Nintendo 3DS pair: its views lie 18 % of the width apart, past
+// where the search once stopped, and 13 wrongly matched points made a fit
+// that left the pair worse than unaligned.
+TEST(EstimateAlignment, RealPairsFitAsAnIndependentAlignerDoes)
+{
+    struct Case {
+        const char* name;
+        double dyPx, rotationDeg, scale;
+    };
+    for (const Case& k : {Case{"gopro-rig", -1.26, 0.014, 1.02138}, Case{"3ds-sugarshack", 1.86, -0.012, 0.99865}}) {
+        SCOPED_TRACE(k.name);
+        const std::string stem = std::string(ZORVEL_TEST_DATA) + "/realpairs/" + k.name;
+        auto read = [](const std::string& path) {
+            const InputFile file(path);
+            ViewBrightness view;
+            view.plane = ReadJpegBrightness(file, [&](int width, int height) {
+                view.width = width;
+                view.height = height;
+                return 1;
+            });
+            return view;
+        };
+        const ViewBrightness left = read(stem + "_l.jpg"), right = read(stem + "_r.jpg");
+        const Alignment found = EstimateAlignment(left, right, 2);
+        EXPECT_NEAR(DyPixels(found, left.height, right.height), k.dyPx, 0.3);
+        EXPECT_NEAR(found.RotationDegrees(), k.rotationDeg, 0.05);
+        EXPECT_NEAR(found.Scale(), k.scale, 0.002);
+        EXPECT_GE(found.matches, 100);
+        // Points the fit was not made from lie closer to their rows after it.
+        EXPECT_GE(found.heldOutMatches, 30);
+        EXPECT_LT(found.heldOutDyPx, 0.5 * found.heldOutDyBeforePx);
+    }
 }
 
 // A plain offset of whole rows: the aligned right view is the right view's

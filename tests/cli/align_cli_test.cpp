@@ -106,6 +106,12 @@ TEST(ZorvelCliAlign, AlignedPairAndItsReport)
     EXPECT_NEAR(Number(report, "scale"), 1.015, 0.001);
     EXPECT_GE(Number(report, "matches"), 40);
     EXPECT_LE(Number(report, "residual_dy_rms_px"), 0.5);
+    // The check on points the fit was not made from: the 14 rows of offset
+    // are gone from them too.
+    EXPECT_GE(Number(report, "held_out_matches"), 10);
+    EXPECT_GE(Number(report, "matches_found"), Number(report, "matches"));
+    EXPECT_NEAR(Number(report, "held_out_dy_before_px"), 14, 3);
+    EXPECT_LE(Number(report, "held_out_dy_px"), 0.3);
     EXPECT_EQ(Field(report, "window_shift_px"), "") << "only with --window auto";
 }
 
