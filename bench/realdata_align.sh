@@ -9,7 +9,8 @@
 # after the reference, --align's matches (agreeing / found), its held-out
 # check (median |dy| of the matches it was not fitted on, before -> after),
 # and the wall time of the aligned anaglyph run. Needs /usr/bin/python3 with
-# python3-opencv. A pair --align refuses shows its reason.
+# python3-opencv. A pair --align refuses shows its reason. ALIGN_ONLY=REGEX
+# keeps the pairs whose names match.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-$here/../build/bin/zorvel-cli}
@@ -49,7 +50,7 @@ align_table() {
     printf '0 0 0\n0 0 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n' >"$work/right.txt"
     echo "| pair | before median / p90 | --align median / p90 | reference median / p90 | matches | held out before -> after | time |"
     echo "|---|---|---|---|---|---|---|"
-    align_pairs | while IFS='|' read -r name args; do
+    align_pairs | grep -E "^(${ALIGN_ONLY:-.*})[^|]*[|]" | while IFS='|' read -r name args; do
         # shellcheck disable=SC2086
         set -- $args
         # Before: each view alone, unaligned; a card's scan cut into halves.

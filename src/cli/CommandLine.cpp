@@ -640,7 +640,10 @@ Alignment:
                        seconds; several processes may add to one file at
                        once (a line is one write, under a lock); for an aligned pair dy_px,
                        rotation_deg (counterclockwise), scale, matches,
-                       residual_dy_rms_px; with --window auto window_shift_px
+                       residual_dy_rms_px, matches_found, held_out_matches,
+                       held_out_dy_before_px, held_out_dy_px (median |dy| of
+                       points the fit was not made from, before and after
+                       it); with --window auto window_shift_px
                        and disparity_near_pct, disparity_far_pct,
                        disparity_range_pct (of the width); for a card
                        card_tilt_deg, left_photo, right_photo (corners in scan
