@@ -780,14 +780,25 @@ CardLayout FindCardLayout(const CardOverview& overview)
             if (e.found) turns[2 * i + side / 2] = std::atan(side == 0 ? e.slope : -e.slope);
         }
     }
-    // The prints are turned as the card is (the mean of the sides found),
+    // The prints are turned as the card is: the mean of the sides' turns
+    // within half a degree of their median, when at least two are (an edge
+    // inside a photograph taken for a side has a turn of its own),
     // unless a print's own sides agree on a turn half a degree away from it:
     // it was mounted turned.
-    double sum = 0;
-    int found = 0;
+    std::vector<double> found;
     for (const auto& t : turns)
-        if (t) sum += *t, ++found;
-    const double cardTurn = found ? sum / found : 0;
+        if (t) found.push_back(*t);
+    std::sort(found.begin(), found.end());
+    double cardTurn = 0;
+    if (!found.empty()) {
+        const std::size_t n = found.size();
+        const double median = 0.5 * (found[(n - 1) / 2] + found[n / 2]);
+        double sum = 0;
+        int agree = 0;
+        for (double t : found)
+            if (std::fabs(t - median) <= 0.5 * kPi / 180) sum += t, ++agree;
+        if (agree >= 2) cardTurn = sum / agree;
+    }
     for (int i = 0; i < 2; ++i) {
         PrintSearch& p = prints[i];
         const auto& a = turns[2 * i];
