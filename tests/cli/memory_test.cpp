@@ -432,8 +432,11 @@ LimitedRun RunCliLimited(const std::vector<std::string>& arguments, const std::s
         ::close(input[1]);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, STDERR_FILENO);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizers reserve terabytes of address space for their shadow.
         const rlimit limit{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
         ::setrlimit(RLIMIT_AS, &limit);
+#endif
         ::execve(all[0].c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
