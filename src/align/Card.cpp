@@ -934,23 +934,30 @@ void PhotoCutter::Sample(int y)
     }
 }
 
+CardCutter::CardCutter(const CardLayout& layout, int scanWidth, int scanHeight)
+    : layout_(layout), left_(layout.left, scanWidth, scanHeight), right_(layout.right, scanWidth, scanHeight)
+{
+}
+
+CardPhotographs CardCutter::Take()
+{
+    CardPhotographs photos;
+    photos.left = layout_.left;
+    photos.right = layout_.right;
+    photos.tiltDegrees = 0.5 * (layout_.leftDegrees + layout_.rightDegrees);
+    photos.leftPicture = left_.Take();
+    photos.rightPicture = right_.Take();
+    return photos;
+}
+
 CardPhotographs FindCardPhotographs(const TBitmap& scan)
 {
     CardOverview overview(scan.Width(), scan.Height());
     for (int y = 0; y < scan.Height(); ++y) overview.AddRow(scan.Row(y));
     const CardLayout layout = FindCardLayout(overview);
-    PhotoCutter left(layout.left, scan.Width(), scan.Height()), right(layout.right, scan.Width(), scan.Height());
-    for (int y = 0; y < scan.Height(); ++y) {
-        left.AddRow(y, scan.Row(y));
-        right.AddRow(y, scan.Row(y));
-    }
-    CardPhotographs photos;
-    photos.left = layout.left;
-    photos.right = layout.right;
-    photos.tiltDegrees = 0.5 * (layout.leftDegrees + layout.rightDegrees);
-    photos.leftPicture = left.Take();
-    photos.rightPicture = right.Take();
-    return photos;
+    CardCutter cutter(layout, scan.Width(), scan.Height());
+    for (int y = 0; y <= cutter.LastRow(); ++y) cutter.AddRow(y, scan.Row(y));
+    return cutter.Take();
 }
 
 }  // namespace zorvel::align

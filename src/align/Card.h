@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -95,6 +97,25 @@ private:
     std::vector<std::uint32_t> previous_, current_;
     int currentRow_ = -1;
     TBitmap picture_;
+};
+
+// Both photographs of a layout cut from scan rows given top first: the rows
+// up to LastRow() are needed.
+class CardCutter {
+public:
+    CardCutter(const CardLayout& layout, int scanWidth, int scanHeight);
+
+    int LastRow() const { return std::max(left_.LastRow(), right_.LastRow()); }
+    void AddRow(int y, const std::uint32_t* row)
+    {
+        left_.AddRow(y, row);
+        right_.AddRow(y, row);
+    }
+    CardPhotographs Take();
+
+private:
+    CardLayout layout_;
+    PhotoCutter left_, right_;
 };
 
 // The same for a scan held in memory: the layout found on its overview, the

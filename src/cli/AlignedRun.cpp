@@ -271,24 +271,13 @@ align::CardPhotographs ReadCardPhotographs(const std::string& name)
         layout = align::FindCardLayout(overview);
     }
     PictureRows source(name);
-    align::PhotoCutter left(layout.left, source.Width(), source.Height());
-    align::PhotoCutter right(layout.right, source.Width(), source.Height());
-    const int last = std::max(left.LastRow(), right.LastRow());
-    for (int y = 0; y <= last; y += kRows) {
+    align::CardCutter cutter(layout, source.Width(), source.Height());
+    for (int y = 0; y <= cutter.LastRow(); y += kRows) {
         const int count = std::min(kRows, source.Height() - y);
         readBand(source, count);
-        for (int i = 0; i < count; ++i) {
-            left.AddRow(y + i, rows[i]);
-            right.AddRow(y + i, rows[i]);
-        }
+        for (int i = 0; i < count; ++i) cutter.AddRow(y + i, rows[i]);
     }
-    align::CardPhotographs photos;
-    photos.left = layout.left;
-    photos.right = layout.right;
-    photos.tiltDegrees = 0.5 * (layout.leftDegrees + layout.rightDegrees);
-    photos.leftPicture = left.Take();
-    photos.rightPicture = right.Take();
-    return photos;
+    return cutter.Take();
 }
 
 std::string CornersJson(const align::PhotoCorners& corners)
