@@ -20,6 +20,8 @@
 
 #include <jpeglib.h>
 
+#include "../tests/support/LibjpegErrors.h"
+
 namespace {
 
 struct Picture {
@@ -79,23 +81,6 @@ Picture ReadTiff(const std::string& path)
                                                static_cast<unsigned char>(TIFFGetG(p)),
                                                static_cast<unsigned char>(TIFFGetB(p))});
     return picture;
-}
-
-struct JpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-extern "C" void JumpOnJpegError(j_common_ptr cinfo)
-{
-    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, error->message);
-    std::longjmp(error->jump, 1);
-}
-extern "C" void KeepJpegWarning(j_common_ptr cinfo, int level)
-{
-    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
-    if (level < 0 && error->message[0] == 0) (*cinfo->err->format_message)(cinfo, error->message);
 }
 
 // Holds no C++ objects across the jumps but the output, made before.

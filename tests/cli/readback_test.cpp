@@ -32,6 +32,7 @@
 #include "CliTestSupport.h"
 #include "formats/FormatsTestSupport.h"
 #include "methods/Methods.h"
+#include "support/LibjpegErrors.h"
 #include "support/ReferenceTools.h"
 
 namespace zorvel::testing {
@@ -297,23 +298,6 @@ extern "C" void KeepTiffMessage(const char* module, const char* format, va_list 
             picture.MutableRow(static_cast<int>(y))[x] = Rgb(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p));
         }
     return ::testing::AssertionSuccess();
-}
-
-struct JpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-extern "C" void JumpOnJpegError(j_common_ptr cinfo)
-{
-    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, error->message);
-    std::longjmp(error->jump, 1);
-}
-extern "C" void KeepJpegWarning(j_common_ptr cinfo, int level)
-{
-    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
-    if (level < 0 && error->message[0] == 0) (*cinfo->err->format_message)(cinfo, error->message);
 }
 
 // libjpeg's decoding of the bytes to RGB; a corrupt-data warning counts as
