@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         std::printf("| %s | %+.4f | %+.4f | %+.2f | %.3f | %d | %.3f | %.3f | %.3f |\n", c.name,
                     found.RotationDegrees() - truth.rotationDeg, (found.Scale() / truth.scale - 1) * 100,
                     align::DyPixels(found, height, height) - truth.dy,
-                    testing::ResidualDyRms(width, height, truth, found.a, found.b, found.c), found.matches,
+                    testing::ResidualDyRms(width, height, truth, found.turnTerm, found.scaleTerm, found.rowOffset), found.matches,
                     brightness.median, estimate.median, decode.median);
         std::fflush(stdout);
     }

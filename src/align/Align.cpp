@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -23,7 +22,10 @@ struct Tuning {
     // middle level, where the points that make the fit are found, at least
     // middleWidth.
     int coarseWidth = 160;
+    int coarseHeight = 80;
     int middleWidth = 600;
+    // Smaller pictures are not aligned.
+    int minSide = 64;
     // Within what the views may differ: offset (of the height), turn, scale,
     // and the disparity (of the width) either way: a two-camera rig's views
     // of near things lie far apart.
@@ -40,14 +42,51 @@ struct Tuning {
     int coarseCellsY = 8;
     int coarseRadius = 4;
     float coarseMinScore = 0.7f;
+    // The coarse fit: a match agrees within this many pixels of the coarse
+    // level; the least agreeing, in number and in percent of those found.
+    int coarseAgreePx = 1;
+    std::size_t coarseMinAgreeing = 8;
+    std::size_t coarseMinAgreeingPercent = 30;
+    // The searches on the coarsest level reach this many pixels beyond what
+    // the offset, turn, scale and disparity allow.
+    int coarseReachMargin = 2;
+    // The disparities the coarse fit saw, kept on a grid of this many cells.
+    int boundsCellsX = 8;
+    int boundsCellsY = 6;
+    // A best place is ambiguous when another, more than peakNeighbourhood
+    // pixels from it, scores within ambiguityMargin of it.
+    int peakNeighbourhood = 2;
+    float ambiguityMargin = 0.02f;
     // The middle level: at most middleCorners corners, at least
     // 1/middleSpacing of the width apart; on the way down the least
     // correlation of each level's small search.
     int middleCorners = 400;
     int middleSpacing = 60;
+    int minSpacing = 4;
     int middleRadius = 5;
     float middleMinScore = 0.75f;
+    // The middle level's search: the disparities seen nearby widened by this
+    // many coarse pixels either way, the predicted rows by this many of the
+    // middle level.
+    double disparityMarginCoarsePx = 1.5;
+    int rowMarginPx = 2;
+    // Each finer level's search: this many pixels either way of where the
+    // level above put the point.
+    int stepReach = 2;
     float stepMinScore = 0.6f;
+    // The refinement on the finest level: squares of this radius; at most
+    // refineIterations steps, settled when a step is below refineSettledPx,
+    // lost when it drifts more than refineMaxDriftPx from its start or
+    // correlates less than refineMinScore. Squares whose mean squared
+    // gradient is below refineMinGradient, or whose gradients all run one
+    // way (refineMinConditioning), are not refined.
+    int refineRadius = 8;
+    int refineIterations = 20;
+    double refineSettledPx = 0.01;
+    double refineMaxDriftPx = 3;
+    double refineMinScore = 0.8;
+    double refineMinGradient = 0.02;
+    double refineMinConditioning = 1e-6;
     // A match agrees with a fit of the rows when its row lies within this
     // share of the picture's larger side (at least a pixel): lens distortion
     // grows with the picture, and so does what a similarity leaves of it.
@@ -64,7 +103,16 @@ struct Tuning {
     // A fit that leaves them less than this (pixels, median) passes too: a
     // pair that was aligned already stays so, within what matching resolves.
     double alignedDyPx = 0.25;
+    // A fit is plausible when its turn and scale change lie within this
+    // multiple of the most the views may differ by.
+    double plausibleSlack = 1.5;
     int ransacDraws = 500;
+    unsigned ransacSeed = 12345;
+    // Least-squares rounds over the agreeing matches after the draws.
+    int refitRounds = 2;
+    // The nearest and farthest disparity reported: these percentiles.
+    double nearPercentile = 0.01;
+    double farPercentile = 0.99;
 };
 constexpr Tuning kTuning;
 
@@ -315,9 +363,9 @@ Found SearchTemplate(const Template& t, const Plane& plane, const Integral* inte
     float second = -1;
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x)
-            if (std::abs(x - bx) > 2 || std::abs(y - by) > 2)
+            if (std::abs(x - bx) > kTuning.peakNeighbourhood || std::abs(y - by) > kTuning.peakNeighbourhood)
                 second = std::max(second, scores[static_cast<std::size_t>(y) * cols + x]);
-    if (second > best - 0.02f) return found;
+    if (second > best - kTuning.ambiguityMargin) return found;
     auto peak = [](float before, float at, float after) {
         const float curve = before - 2 * at + after;
         return curve < 0 ? std::clamp(0.5f * (before - after) / curve, -0.5f, 0.5f) : 0.0f;
@@ -333,38 +381,43 @@ Found SearchTemplate(const Template& t, const Plane& plane, const Integral* inte
 // A point of the left view and where it lies in the right, picture
 // coordinates from each view's centre.
 struct Match {
-    double u, v;    // left
-    double xr, yr;  // right
+    double leftX, leftY;
+    double rightX, rightY;
 };
 
-// The turn, scale and offset: a left point (u, v) at disparity d lies at
-// (b (u + d) - a v, a (u + d) + b v + c) of the right view.
+// The turn, scale and offset, as Alignment holds them: a left point (x, y)
+// at disparity d lies at (scaleTerm (x + d) - turnTerm y,
+// turnTerm (x + d) + scaleTerm y + rowOffset) of the right view.
 struct Similarity {
-    double a = 0, b = 1, c = 0;
+    double turnTerm = 0, scaleTerm = 1, rowOffset = 0;
 };
 
-// The same undone: the left row of a right point, v = p xr + q yr + r. The
-// fit is made this way round because the disparity, unknown, is then out of
-// it: the right camera turned what it saw, disparity included.
+// The same undone: the left row of a right point,
+//     leftY = perColumn rightX + perRow rightY + offset.
+// The fit is made this way round because the disparity, unknown, is then out
+// of it: the right camera turned what it saw, disparity included.
 struct RowFit {
-    double p = 0, q = 1, r = 0;
+    double perColumn = 0, perRow = 1, offset = 0;
 };
 
-Similarity Forward(const RowFit& f)
+Similarity Forward(const RowFit& rows)
 {
-    const double d = f.p * f.p + f.q * f.q;
-    return Similarity{-f.p / d, f.q / d, -f.r / f.q};
+    const double norm = rows.perColumn * rows.perColumn + rows.perRow * rows.perRow;
+    return Similarity{-rows.perColumn / norm, rows.perRow / norm, -rows.offset / rows.perRow};
 }
 
-double RowResidual(const RowFit& f, const Match& m) { return m.v - (f.p * m.xr + f.q * m.yr + f.r); }
+double RowResidual(const RowFit& rows, const Match& m)
+{
+    return m.leftY - (rows.perColumn * m.rightX + rows.perRow * m.rightY + rows.offset);
+}
 
 bool SolveRows(const std::vector<Match>& matches, const std::vector<int>& use, RowFit& fit)
 {
-    // Normal equations of v = p xr + q yr + r.
+    // Normal equations of leftY = perColumn rightX + perRow rightY + offset.
     double m[3][4] = {};
     for (int i : use) {
-        const Match& p = matches[static_cast<std::size_t>(i)];
-        const double row[4] = {p.xr, p.yr, 1.0, p.v};
+        const Match& match = matches[static_cast<std::size_t>(i)];
+        const double row[4] = {match.rightX, match.rightY, 1.0, match.leftY};
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c) m[r][c] += row[r] * row[c];
     }
@@ -376,22 +429,23 @@ bool SolveRows(const std::vector<Match>& matches, const std::vector<int>& use, R
         for (int c = 0; c < 4; ++c) std::swap(m[col][c], m[pivot][c]);
         for (int r = 0; r < 3; ++r) {
             if (r == col) continue;
-            const double f = m[r][col] / m[col][col];
-            for (int c = col; c < 4; ++c) m[r][c] -= f * m[col][c];
+            const double factor = m[r][col] / m[col][col];
+            for (int c = col; c < 4; ++c) m[r][c] -= factor * m[col][c];
         }
     }
-    fit.p = m[0][3] / m[0][0];
-    fit.q = m[1][3] / m[1][1];
-    fit.r = m[2][3] / m[2][2];
-    return std::isfinite(fit.p) && std::isfinite(fit.q) && std::isfinite(fit.r) && std::fabs(fit.q) > 0.5;
+    fit.perColumn = m[0][3] / m[0][0];
+    fit.perRow = m[1][3] / m[1][1];
+    fit.offset = m[2][3] / m[2][2];
+    return std::isfinite(fit.perColumn) && std::isfinite(fit.perRow) && std::isfinite(fit.offset) &&
+           std::fabs(fit.perRow) > 0.5;
 }
 
 bool Plausible(const RowFit& rows)
 {
-    const Similarity f = Forward(rows);
-    const double scale = std::hypot(f.a, f.b);
-    return std::fabs(scale - 1) <= 1.5 * kTuning.maxScaleChange &&
-           std::fabs(std::atan2(-f.a, f.b)) <= 1.5 * kTuning.maxTurn;
+    const Similarity fit = Forward(rows);
+    const double scale = std::hypot(fit.turnTerm, fit.scaleTerm);
+    return std::fabs(scale - 1) <= kTuning.plausibleSlack * kTuning.maxScaleChange &&
+           std::fabs(std::atan2(-fit.turnTerm, fit.scaleTerm)) <= kTuning.plausibleSlack * kTuning.maxTurn;
 }
 
 // The row fit that most matches agree with, within threshold pixels
@@ -402,7 +456,7 @@ std::vector<int> FitRowsRobustly(const std::vector<Match>& matches, double thres
 {
     std::vector<int> best;
     if (matches.size() < std::max<std::size_t>(minAgreeing, 3)) return best;
-    std::mt19937 random(12345);
+    std::mt19937 random(kTuning.ransacSeed);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(matches.size()) - 1);
     std::vector<int> agreeing;
     for (int iteration = 0; iteration < kTuning.ransacDraws; ++iteration) {
@@ -416,8 +470,8 @@ std::vector<int> FitRowsRobustly(const std::vector<Match>& matches, double thres
         if (agreeing.size() > best.size()) best = agreeing;
     }
     if (best.size() < minAgreeing) return {};
-    // Refit on the agreeing matches, then once more on those the refit keeps.
-    for (int round = 0; round < 2; ++round) {
+    // Refit on the agreeing matches, then again on those the refit keeps.
+    for (int round = 0; round < kTuning.refitRounds; ++round) {
         if (!SolveRows(matches, best, fit)) return {};
         agreeing.clear();
         for (std::size_t m = 0; m < matches.size(); ++m)
@@ -453,29 +507,33 @@ struct View {
 
 // The disparity of a match: how far right of the left point the right one
 // lies once the turn and scale are undone.
-double HorizontalRest(const Similarity& f, const Match& m)
+double HorizontalRest(const Similarity& fit, const Match& m)
 {
-    return (f.b * m.xr + f.a * (m.yr - f.c)) / (f.a * f.a + f.b * f.b) - m.u;
+    return (fit.scaleTerm * m.rightX + fit.turnTerm * (m.rightY - fit.rowOffset)) /
+               (fit.turnTerm * fit.turnTerm + fit.scaleTerm * fit.scaleTerm) -
+           m.leftX;
 }
 
 // Refines where a left point (a whole pixel of the finest level) lies in the
 // right view, from a start within a pixel or two, by Lucas-Kanade steps: the
 // right square is sampled turned and scaled by the fit, its brightness
 // matched to the left's. Level coordinates. False when it does not settle.
-bool RefineOnBase(const BytePlane& left, const BytePlane& right, const Similarity& fit, int xl, int yl, double& xr,
-                  double& yr)
+bool RefineOnBase(const BytePlane& left, const BytePlane& right, const Similarity& fit, int leftX, int leftY,
+                  double& rightX, double& rightY)
 {
-    constexpr int r = 8;
-    constexpr int side = 2 * r + 1;
-    if (xl - r - 1 < 0 || yl - r - 1 < 0 || xl + r + 1 >= left.width || yl + r + 1 >= left.height) return false;
+    constexpr int radius = kTuning.refineRadius;
+    constexpr int side = 2 * radius + 1;
+    if (leftX - radius - 1 < 0 || leftY - radius - 1 < 0 || leftX + radius + 1 >= left.width ||
+        leftY + radius + 1 >= left.height)
+        return false;
     float values[side * side], gx[side * side], gy[side * side];
     double mean = 0;
     double hxx = 0, hxy = 0, hyy = 0;
-    for (int dy = -r, i = 0; dy <= r; ++dy)
-        for (int dx = -r; dx <= r; ++dx, ++i) {
-            values[i] = left.At(xl + dx, yl + dy);
-            gx[i] = 0.5f * (left.At(xl + dx + 1, yl + dy) - left.At(xl + dx - 1, yl + dy));
-            gy[i] = 0.5f * (left.At(xl + dx, yl + dy + 1) - left.At(xl + dx, yl + dy - 1));
+    for (int dy = -radius, i = 0; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx, ++i) {
+            values[i] = left.At(leftX + dx, leftY + dy);
+            gx[i] = 0.5f * (left.At(leftX + dx + 1, leftY + dy) - left.At(leftX + dx - 1, leftY + dy));
+            gy[i] = 0.5f * (left.At(leftX + dx, leftY + dy + 1) - left.At(leftX + dx, leftY + dy - 1));
             mean += values[i];
             hxx += gx[i] * gx[i];
             hxy += gx[i] * gy[i];
@@ -485,17 +543,21 @@ bool RefineOnBase(const BytePlane& left, const BytePlane& right, const Similarit
     double spread = 0;
     for (float v : values) spread += (v - mean) * (v - mean);
     const double det = hxx * hyy - hxy * hxy;
-    if (det <= 1e-6 * (hxx + hyy) * (hxx + hyy) || hxx + hyy < side * side * 0.02) return false;
-    const double startX = xr, startY = yr;
-    const double reach = (r + 2) * 1.1;
+    if (det <= kTuning.refineMinConditioning * (hxx + hyy) * (hxx + hyy) ||
+        hxx + hyy < side * side * kTuning.refineMinGradient)
+        return false;
+    const double startX = rightX, startY = rightY;
+    const double reach = (radius + 2) * 1.1;  // the turned square's farthest sample, and its neighbour
     float sampled[side * side];
-    for (int iteration = 0; iteration < 20; ++iteration) {
-        if (xr - reach < 0 || yr - reach < 0 || xr + reach > right.width - 1 || yr + reach > right.height - 1)
+    for (int iteration = 0; iteration < kTuning.refineIterations; ++iteration) {
+        if (rightX - reach < 0 || rightY - reach < 0 || rightX + reach > right.width - 1 ||
+            rightY + reach > right.height - 1)
             return false;
         double sMean = 0;
-        for (int dy = -r, i = 0; dy <= r; ++dy)
-            for (int dx = -r; dx <= r; ++dx, ++i) {
-                sampled[i] = right.Sample(xr + fit.b * dx - fit.a * dy, yr + fit.a * dx + fit.b * dy);
+        for (int dy = -radius, i = 0; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx, ++i) {
+                sampled[i] = right.Sample(rightX + fit.scaleTerm * dx - fit.turnTerm * dy,
+                                          rightY + fit.turnTerm * dx + fit.scaleTerm * dy);
                 sMean += sampled[i];
             }
         sMean /= side * side;
@@ -513,11 +575,12 @@ bool RefineOnBase(const BytePlane& left, const BytePlane& right, const Similarit
         }
         const double stepX = (hyy * ex - hxy * ey) / det;
         const double stepY = (hxx * ey - hxy * ex) / det;
-        xr += stepX;
-        yr += stepY;
-        if (std::fabs(xr - startX) > 3 || std::fabs(yr - startY) > 3) return false;
-        if (std::fabs(stepX) < 0.01 && std::fabs(stepY) < 0.01)
-            return cross / std::sqrt(spread * sSpread) >= 0.8;
+        rightX += stepX;
+        rightY += stepY;
+        if (std::fabs(rightX - startX) > kTuning.refineMaxDriftPx || std::fabs(rightY - startY) > kTuning.refineMaxDriftPx)
+            return false;
+        if (std::fabs(stepX) < kTuning.refineSettledPx && std::fabs(stepY) < kTuning.refineSettledPx)
+            return cross / std::sqrt(spread * sSpread) >= kTuning.refineMinScore;
     }
     return false;
 }
@@ -533,31 +596,32 @@ public:
 
     bool Empty() const { return allLow_ > allHigh_; }
 
-    void Add(double u, double v, double disparity)
+    void Add(double x, double y, double disparity)
     {
-        const int gx = CellX(u), gy = CellY(v);
-        for (int y = std::max(0, gy - 1); y <= std::min(kGridY - 1, gy + 1); ++y)
-            for (int x = std::max(0, gx - 1); x <= std::min(kGridX - 1, gx + 1); ++x) {
-                low_[y * kGridX + x] = std::min(low_[y * kGridX + x], disparity);
-                high_[y * kGridX + x] = std::max(high_[y * kGridX + x], disparity);
+        const int gx = CellX(x), gy = CellY(y);
+        for (int cellY = std::max(0, gy - 1); cellY <= std::min(kGridY - 1, gy + 1); ++cellY)
+            for (int cellX = std::max(0, gx - 1); cellX <= std::min(kGridX - 1, gx + 1); ++cellX) {
+                const int cell = cellY * kGridX + cellX;
+                low_[cell] = std::min(low_[cell], disparity);
+                high_[cell] = std::max(high_[cell], disparity);
             }
         allLow_ = std::min(allLow_, disparity);
         allHigh_ = std::max(allHigh_, disparity);
     }
 
     // The disparities to search at a left point (picture coordinates from the centre).
-    void Range(double u, double v, double& low, double& high) const
+    void Range(double x, double y, double& low, double& high) const
     {
-        const int cell = CellY(v) * kGridX + CellX(u);
+        const int cell = CellY(y) * kGridX + CellX(x);
         const bool seen = low_[cell] <= high_[cell];
         low = seen ? low_[cell] : allLow_;
         high = seen ? high_[cell] : allHigh_;
     }
 
 private:
-    static constexpr int kGridX = 8, kGridY = 6, kCells = kGridX * kGridY;
-    int CellX(double u) const { return std::clamp(static_cast<int>((u / width_ + 0.5) * kGridX), 0, kGridX - 1); }
-    int CellY(double v) const { return std::clamp(static_cast<int>((v / height_ + 0.5) * kGridY), 0, kGridY - 1); }
+    static constexpr int kGridX = kTuning.boundsCellsX, kGridY = kTuning.boundsCellsY, kCells = kGridX * kGridY;
+    int CellX(double x) const { return std::clamp(static_cast<int>((x / width_ + 0.5) * kGridX), 0, kGridX - 1); }
+    int CellY(double y) const { return std::clamp(static_cast<int>((y / height_ + 0.5) * kGridY), 0, kGridY - 1); }
 
     int width_, height_;
     std::vector<double> low_, high_;
@@ -578,7 +642,7 @@ Views MakeViews(const ViewBrightness& left, const ViewBrightness& right, int thr
     const int width = left.width, height = left.height;
     views.coarse = views.base + 1;
     while ((width >> (views.coarse + 1)) >= kTuning.coarseWidth &&
-           (height >> (views.coarse + 1)) >= kTuning.coarseWidth / 2)
+           (height >> (views.coarse + 1)) >= kTuning.coarseHeight)
         ++views.coarse;
     views.middle = views.base + 1;
     while ((width >> (views.middle + 1)) >= kTuning.middleWidth && views.middle < views.coarse) ++views.middle;
@@ -599,6 +663,23 @@ Views MakeViews(const ViewBrightness& left, const ViewBrightness& right, int thr
     return views;
 }
 
+// How far a search on the coarsest level (the left view's plane given)
+// reaches either way to cover every offset, turn, scale and disparity the
+// views may differ by.
+struct Reach {
+    int x, y;
+};
+
+Reach CoarseReach(const LumaPlane& left)
+{
+    const double width = left.width, height = left.height;
+    const double turnSin = std::sin(kTuning.maxTurn);
+    return Reach{static_cast<int>(std::ceil((kTuning.maxDisparity + kTuning.maxScaleChange / 2) * width +
+                                            turnSin * height / 2)) + kTuning.coarseReachMargin,
+                 static_cast<int>(std::ceil((kTuning.maxOffset + kTuning.maxScaleChange / 2) * height +
+                                            turnSin * width / 2)) + kTuning.coarseReachMargin};
+}
+
 // The coarsest level: well spread corners searched over the whole range the
 // views may differ by, then the row fit most of them agree on. Adds the
 // disparities of the agreeing matches to bounds.
@@ -611,34 +692,32 @@ Similarity CoarseFit(const Views& views, DisparityBounds& bounds)
     const std::vector<Point> points = CornersByCell(left, kTuning.coarseCellsX, kTuning.coarseCellsY, radius + 1,
                                                     kTuning.minCornerStrength);
     const Integral integral(right);
-    const double w = left.width, h = left.height;
-    const int reachX = static_cast<int>(std::ceil((kTuning.maxDisparity + kTuning.maxScaleChange / 2) * w +
-                                                  std::sin(kTuning.maxTurn) * h / 2)) + 2;
-    const int reachY = static_cast<int>(std::ceil((kTuning.maxOffset + kTuning.maxScaleChange / 2) * h +
-                                                  std::sin(kTuning.maxTurn) * w / 2)) + 2;
+    const Reach reach = CoarseReach(left);
     // The right view's centre in the left view's level coordinates.
     const double shiftX = ToLevel(views.right->cx, level) - ToLevel(views.left->cx, level);
     const double shiftY = ToLevel(views.right->cy, level) - ToLevel(views.left->cy, level);
     std::vector<Match> matches;
     for (const Point& p : points) {
-        const int cx = static_cast<int>(std::lround(p.x + shiftX));
-        const int cy = static_cast<int>(std::lround(p.y + shiftY));
-        const Found found = SearchTemplate(MakeTemplate(left, p, radius), right, &integral, cx - reachX,
-                                           cx + reachX, cy - reachY, cy + reachY, kTuning.coarseMinScore);
+        const int centreX = static_cast<int>(std::lround(p.x + shiftX));
+        const int centreY = static_cast<int>(std::lround(p.y + shiftY));
+        const Found found = SearchTemplate(MakeTemplate(left, p, radius), right, &integral, centreX - reach.x,
+                                           centreX + reach.x, centreY - reach.y, centreY + reach.y,
+                                           kTuning.coarseMinScore);
         if (found.score < 0) continue;
         matches.push_back(Match{ToPicture(p.x, level) - views.left->cx, ToPicture(p.y, level) - views.left->cy,
                                 ToPicture(found.x, level) - views.right->cx,
                                 ToPicture(found.y, level) - views.right->cy});
     }
     RowFit rows;
-    const std::vector<int> agreeing =
-        FitRowsRobustly(matches, 1 << level, std::max<std::size_t>(8, matches.size() * 3 / 10), rows);
+    const std::vector<int> agreeing = FitRowsRobustly(
+        matches, kTuning.coarseAgreePx << level,
+        std::max(kTuning.coarseMinAgreeing, matches.size() * kTuning.coarseMinAgreeingPercent / 100), rows);
     if (agreeing.empty())
         throw NoAlignmentError("No alignment found: the pictures have too little detail in common");
     const Similarity fit = Forward(rows);
     for (int i : agreeing) {
         const Match& m = matches[static_cast<std::size_t>(i)];
-        bounds.Add(m.u, m.v, HorizontalRest(fit, m));
+        bounds.Add(m.leftX, m.leftY, HorizontalRest(fit, m));
     }
     return fit;
 }
@@ -671,7 +750,7 @@ private:
     bool SearchMiddle(const Point& p, bool rowsFree, Found& found) const;
     bool SearchFree(const Point& p, Found& found) const;
     bool Descend(const Point& p, const Found& found, Match& match) const;
-    bool Step(int k, const Point& q, int px, int py, Found& step) const;
+    bool Step(int level, const Point& at, int fromX, int fromY, Found& step) const;
 
     const Views& v_;
     const Similarity& fit_;
@@ -687,125 +766,137 @@ bool Follower::SearchFree(const Point& p, Found& found) const
 {
     const int coarse = v_.coarse, middle = v_.middle;
     const LumaPlane& left = v_.left->pyramid.Level(coarse);
-    const int r = kTuning.coarseRadius;
-    const Point c{static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), coarse))),
-                  static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), coarse)))};
-    if (c.x < r || c.y < r || c.x >= left.width - r || c.y >= left.height - r) return false;
-    const double w = left.width, h = left.height;
-    const int reachX = static_cast<int>(std::ceil((kTuning.maxDisparity + kTuning.maxScaleChange / 2) * w +
-                                                  std::sin(kTuning.maxTurn) * h / 2)) + 2;
-    const int reachY = static_cast<int>(std::ceil((kTuning.maxOffset + kTuning.maxScaleChange / 2) * h +
-                                                  std::sin(kTuning.maxTurn) * w / 2)) + 2;
-    const int cx = static_cast<int>(std::lround(c.x + ToLevel(v_.right->cx, coarse) - ToLevel(v_.left->cx, coarse)));
-    const int cy = static_cast<int>(std::lround(c.y + ToLevel(v_.right->cy, coarse) - ToLevel(v_.left->cy, coarse)));
-    found = SearchTemplate(MakeTemplate(left, c, r), v_.right->pyramid.Level(coarse), &coarseIntegral_,
-                           cx - reachX, cx + reachX, cy - reachY, cy + reachY, kTuning.coarseMinScore);
-    for (int k = coarse - 1; k >= middle && found.score >= 0; --k) {
-        const Point q{static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), k))),
-                      static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), k)))};
-        const int px = static_cast<int>(std::lround(ToLevel(ToPicture(found.x, k + 1), k)));
-        const int py = static_cast<int>(std::lround(ToLevel(ToPicture(found.y, k + 1), k)));
-        if (!Step(k, q, px, py, found)) return false;
+    const int radius = kTuning.coarseRadius;
+    const Point atCoarse{static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), coarse))),
+                         static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), coarse)))};
+    if (atCoarse.x < radius || atCoarse.y < radius || atCoarse.x >= left.width - radius ||
+        atCoarse.y >= left.height - radius)
+        return false;
+    const Reach reach = CoarseReach(left);
+    const int centreX = static_cast<int>(
+        std::lround(atCoarse.x + ToLevel(v_.right->cx, coarse) - ToLevel(v_.left->cx, coarse)));
+    const int centreY = static_cast<int>(
+        std::lround(atCoarse.y + ToLevel(v_.right->cy, coarse) - ToLevel(v_.left->cy, coarse)));
+    found = SearchTemplate(MakeTemplate(left, atCoarse, radius), v_.right->pyramid.Level(coarse), &coarseIntegral_,
+                           centreX - reach.x, centreX + reach.x, centreY - reach.y, centreY + reach.y,
+                           kTuning.coarseMinScore);
+    for (int level = coarse - 1; level >= middle && found.score >= 0; --level) {
+        const Point atLevel{static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), level))),
+                            static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), level)))};
+        const int fromX = static_cast<int>(std::lround(ToLevel(ToPicture(found.x, level + 1), level)));
+        const int fromY = static_cast<int>(std::lround(ToLevel(ToPicture(found.y, level + 1), level)));
+        if (!Step(level, atLevel, fromX, fromY, found)) return false;
         // The middle level's corner, not the nearest pixel, is where Descend starts.
-        if (k == middle) {
-            found.x += p.x - q.x;
-            found.y += p.y - q.y;
+        if (level == middle) {
+            found.x += p.x - atLevel.x;
+            found.y += p.y - atLevel.y;
         }
     }
     return found.score >= 0;
 }
 
+// The middle level's search of a corner along the rows the coarse fit
+// predicts, over the disparities the coarse fit saw around it.
 bool Follower::SearchMiddle(const Point& p, bool rowsFree, Found& found) const
 {
+    if (rowsFree) return SearchFree(p, found);
     const int middle = v_.middle;
-    const double f = static_cast<double>(1 << v_.coarse);
-    const double fm = static_cast<double>(1 << middle);
-    const double u = ToPicture(p.x, middle) - v_.left->cx;
-    const double v = ToPicture(p.y, middle) - v_.left->cy;
+    const double coarsePixel = static_cast<double>(1 << v_.coarse);
+    const double middlePixel = static_cast<double>(1 << middle);
+    const double x = ToPicture(p.x, middle) - v_.left->cx;
+    const double y = ToPicture(p.y, middle) - v_.left->cy;
     double restLow, restHigh;
-    bounds_.Range(u, v, restLow, restHigh);
-    restLow -= 1.5 * f;
-    restHigh += 1.5 * f;
+    bounds_.Range(x, y, restLow, restHigh);
+    restLow -= kTuning.disparityMarginCoarsePx * coarsePixel;
+    restHigh += kTuning.disparityMarginCoarsePx * coarsePixel;
     // Rows move with the disparity when the view is turned.
     const double restMiddle = (restLow + restHigh) / 2;
-    int rowReach = static_cast<int>(std::ceil((f + std::fabs(fit_.a) * (restHigh - restLow) / 2) / fm)) + 2;
-    double yr = ToLevel(v_.right->cy + fit_.a * (u + restMiddle) + fit_.b * v + fit_.c, middle);
-    if (rowsFree) return SearchFree(p, found);
-    const double xBase = v_.right->cx + fit_.b * u - fit_.a * v;
+    const int rowReach =
+        static_cast<int>(std::ceil((coarsePixel + std::fabs(fit_.turnTerm) * (restHigh - restLow) / 2) / middlePixel)) +
+        kTuning.rowMarginPx;
+    const double rowAt =
+        ToLevel(v_.right->cy + fit_.turnTerm * (x + restMiddle) + fit_.scaleTerm * y + fit_.rowOffset, middle);
+    const double columnBase = v_.right->cx + fit_.scaleTerm * x - fit_.turnTerm * y;
     const LumaPlane& left = v_.left->pyramid.Level(middle);
     found = SearchTemplate(MakeTemplate(left, p, kTuning.middleRadius), v_.right->pyramid.Level(middle), &integral_,
-                           static_cast<int>(std::floor(ToLevel(xBase + restLow, middle))),
-                           static_cast<int>(std::ceil(ToLevel(xBase + restHigh, middle))),
-                           static_cast<int>(std::lround(yr)) - rowReach, static_cast<int>(std::lround(yr)) + rowReach,
-                           kTuning.middleMinScore);
+                           static_cast<int>(std::floor(ToLevel(columnBase + restLow, middle))),
+                           static_cast<int>(std::ceil(ToLevel(columnBase + restHigh, middle))),
+                           static_cast<int>(std::lround(rowAt)) - rowReach,
+                           static_cast<int>(std::lround(rowAt)) + rowReach, kTuning.middleMinScore);
     return found.score >= 0;
 }
 
-// One level's small search around (px, py) for the left point q of level k.
-bool Follower::Step(int k, const Point& q, int px, int py, Found& step) const
+// One level's small search around (fromX, fromY) of the right view for the
+// left point at of that level.
+bool Follower::Step(int level, const Point& at, int fromX, int fromY, Found& step) const
 {
     const int base = v_.base;
-    const int r = kTuning.middleRadius;
-    if (k > base && k < v_.left->pyramid.First()) {
-        const int factor = 1 << (k - base);
-        const int side = 2 * r + 1;
-        const int x0 = px - 2 - r, y0 = py - 2 - r;
+    const int radius = kTuning.middleRadius;
+    const int reach = kTuning.stepReach;
+    if (level > base && level < v_.left->pyramid.First()) {
+        // A level not made whole: the two squares made from the finest level.
+        const int factor = 1 << (level - base);
+        const int side = 2 * radius + 1;
+        const int rightLeft = fromX - reach - radius, rightTop = fromY - reach - radius;
         LumaPlane leftSquare, rightSquare;
-        if (!LevelSquare(v_.left->base, factor, q.x - r, q.y - r, side, leftSquare) ||
-            !LevelSquare(v_.right->base, factor, x0, y0, side + 4, rightSquare))
+        if (!LevelSquare(v_.left->base, factor, at.x - radius, at.y - radius, side, leftSquare) ||
+            !LevelSquare(v_.right->base, factor, rightLeft, rightTop, side + 2 * reach, rightSquare))
             return false;
-        step = SearchTemplate(MakeTemplate(leftSquare, Point{r, r}, r), rightSquare, nullptr, r, r + 4, r, r + 4,
-                              kTuning.stepMinScore);
-        step.x += x0;
-        step.y += y0;
-    } else if (k > base) {
-        const LumaPlane& levelLeft = v_.left->pyramid.Level(k);
-        if (q.x < r || q.y < r || q.x >= levelLeft.width - r || q.y >= levelLeft.height - r) return false;
-        step = SearchTemplate(MakeTemplate(levelLeft, q, r), v_.right->pyramid.Level(k), nullptr, px - 2, px + 2,
-                              py - 2, py + 2, kTuning.stepMinScore);
+        step = SearchTemplate(MakeTemplate(leftSquare, Point{radius, radius}, radius), rightSquare, nullptr, radius,
+                              radius + 2 * reach, radius, radius + 2 * reach, kTuning.stepMinScore);
+        step.x += rightLeft;
+        step.y += rightTop;
+    } else if (level > base) {
+        const LumaPlane& levelLeft = v_.left->pyramid.Level(level);
+        if (at.x < radius || at.y < radius || at.x >= levelLeft.width - radius || at.y >= levelLeft.height - radius)
+            return false;
+        step = SearchTemplate(MakeTemplate(levelLeft, at, radius), v_.right->pyramid.Level(level), nullptr,
+                              fromX - reach, fromX + reach, fromY - reach, fromY + reach, kTuning.stepMinScore);
     } else {
-        constexpr int rb = 8;
-        if (q.x < rb || q.y < rb || q.x >= v_.left->base.width - rb || q.y >= v_.left->base.height - rb)
+        const int baseRadius = kTuning.refineRadius;
+        const BytePlane& baseLeft = v_.left->base;
+        if (at.x < baseRadius || at.y < baseRadius || at.x >= baseLeft.width - baseRadius ||
+            at.y >= baseLeft.height - baseRadius)
             return false;
-        step = SearchTemplate(MakeTemplate(v_.left->base, q, rb), v_.right->base, nullptr, px - 2, px + 2, py - 2,
-                              py + 2, kTuning.stepMinScore);
+        step = SearchTemplate(MakeTemplate(baseLeft, at, baseRadius), v_.right->base, nullptr, fromX - reach,
+                              fromX + reach, fromY - reach, fromY + reach, kTuning.stepMinScore);
     }
     return step.score >= 0;
 }
 
 // Down from the middle level to the finest. The left point is the finest
 // level's pixel nearest the corner; each level's square is centred on that
-// level's pixel nearest to it, off by (ox, oy) (picture pixels, turned as the
-// right view is).
+// level's pixel nearest to it, off by (offX, offY) (picture pixels, turned
+// as the right view is).
 bool Follower::Descend(const Point& p, const Found& found, Match& match) const
 {
     const int middle = v_.middle, base = v_.base;
-    const int xl = static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), base)));
-    const int yl = static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), base)));
-    const double xlPicture = ToPicture(xl, base), ylPicture = ToPicture(yl, base);
-    auto turned = [&](double dx, double dy, double& ox, double& oy) {
-        ox = fit_.b * dx - fit_.a * dy;
-        oy = fit_.a * dx + fit_.b * dy;
+    const int leftX = static_cast<int>(std::lround(ToLevel(ToPicture(p.x, middle), base)));
+    const int leftY = static_cast<int>(std::lround(ToLevel(ToPicture(p.y, middle), base)));
+    const double leftPictureX = ToPicture(leftX, base), leftPictureY = ToPicture(leftY, base);
+    auto turned = [&](double dx, double dy, double& offX, double& offY) {
+        offX = fit_.scaleTerm * dx - fit_.turnTerm * dy;
+        offY = fit_.turnTerm * dx + fit_.scaleTerm * dy;
     };
-    double ox, oy;
-    turned(ToPicture(p.x, middle) - xlPicture, ToPicture(p.y, middle) - ylPicture, ox, oy);
-    double xr = ToPicture(found.x, middle) - ox;
-    double yr = ToPicture(found.y, middle) - oy;
-    for (int k = middle - 1; k >= base; --k) {
-        const Point q{static_cast<int>(std::lround(ToLevel(xlPicture, k))),
-                      static_cast<int>(std::lround(ToLevel(ylPicture, k)))};
-        turned(ToPicture(q.x, k) - xlPicture, ToPicture(q.y, k) - ylPicture, ox, oy);
+    double offX, offY;
+    turned(ToPicture(p.x, middle) - leftPictureX, ToPicture(p.y, middle) - leftPictureY, offX, offY);
+    double rightX = ToPicture(found.x, middle) - offX;
+    double rightY = ToPicture(found.y, middle) - offY;
+    for (int level = middle - 1; level >= base; --level) {
+        const Point atLevel{static_cast<int>(std::lround(ToLevel(leftPictureX, level))),
+                            static_cast<int>(std::lround(ToLevel(leftPictureY, level)))};
+        turned(ToPicture(atLevel.x, level) - leftPictureX, ToPicture(atLevel.y, level) - leftPictureY, offX, offY);
         Found step;
-        if (!Step(k, q, static_cast<int>(std::lround(ToLevel(xr + ox, k))),
-                  static_cast<int>(std::lround(ToLevel(yr + oy, k))), step))
+        if (!Step(level, atLevel, static_cast<int>(std::lround(ToLevel(rightX + offX, level))),
+                  static_cast<int>(std::lround(ToLevel(rightY + offY, level))), step))
             return false;
-        xr = ToPicture(step.x, k) - ox;
-        yr = ToPicture(step.y, k) - oy;
+        rightX = ToPicture(step.x, level) - offX;
+        rightY = ToPicture(step.y, level) - offY;
     }
-    double xrBase = ToLevel(xr, base), yrBase = ToLevel(yr, base);
-    if (!RefineOnBase(v_.left->base, v_.right->base, fit_, xl, yl, xrBase, yrBase)) return false;
-    match = Match{xlPicture - v_.left->cx, ylPicture - v_.left->cy, ToPicture(xrBase, base) - v_.right->cx,
-                  ToPicture(yrBase, base) - v_.right->cy};
+    double rightBaseX = ToLevel(rightX, base), rightBaseY = ToLevel(rightY, base);
+    if (!RefineOnBase(v_.left->base, v_.right->base, fit_, leftX, leftY, rightBaseX, rightBaseY)) return false;
+    match = Match{leftPictureX - v_.left->cx, leftPictureY - v_.left->cy, ToPicture(rightBaseX, base) - v_.right->cx,
+                  ToPicture(rightBaseY, base) - v_.right->cy};
     return true;
 }
 
@@ -818,7 +909,7 @@ void FollowCorners(const Views& views, const Follower& follower, int threads, st
 {
     const std::vector<Point> points =
         StrongestCorners(views.left->pyramid.Level(views.middle), kTuning.middleCorners,
-                         std::max(4, views.left->pyramid.Level(views.middle).width / kTuning.middleSpacing),
+                         std::max(kTuning.minSpacing, views.left->pyramid.Level(views.middle).width / kTuning.middleSpacing),
                          kTuning.middleRadius + 1, kTuning.minCornerStrength);
     auto held = [](std::size_t i) { return i % kTuning.heldOutEvery == kTuning.heldOutEvery - 1; };
     std::vector<Match> followed(points.size());
@@ -851,7 +942,7 @@ void HeldOutCheck(const std::vector<Match>& heldOut, const RowFit& rows, const V
 {
     std::vector<double> before, after;
     for (const Match& m : heldOut) {
-        before.push_back((m.v + views.left->cy) - (m.yr + views.right->cy));
+        before.push_back((m.leftY + views.left->cy) - (m.rightY + views.right->cy));
         after.push_back(RowResidual(rows, m));
     }
     result.heldOutMatches = static_cast<int>(heldOut.size());
@@ -886,7 +977,7 @@ std::vector<int> AgreeingWith(const std::vector<Match>& matches, const RowFit& f
 // twice; returns those that agree with the result.
 std::vector<int> RefitAround(const std::vector<Match>& matches, double threshold, RowFit& fit)
 {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < kTuning.refitRounds; ++round) {
         RowFit refit;
         const std::vector<int> near = AgreeingWith(matches, fit, threshold);
         if (near.size() < 3 || !SolveRows(matches, near, refit) || !Plausible(refit)) break;
@@ -895,15 +986,51 @@ std::vector<int> RefitAround(const std::vector<Match>& matches, double threshold
     return AgreeingWith(matches, fit, threshold);
 }
 
+// The fit of the rows from the fitted matches, checked on those held out;
+// then made again from all the matches that agree with it. longSide: the
+// pictures' larger side, in pixels.
+Alignment FinalFit(std::vector<Match> fitted, const std::vector<Match>& heldOut, const Views& views, int longSide)
+{
+    const double threshold = std::max(kTuning.minAgreePx, kTuning.agreeShare * longSide);
+    const std::size_t minAgreeing = std::max(
+        kTuning.minAgreeing, static_cast<std::size_t>(std::ceil(kTuning.minAgreeingShare * fitted.size())));
+    RowFit rows;
+    if (FitRowsRobustly(fitted, threshold, minAgreeing, rows).empty())
+        throw NoAlignmentError("No alignment found: too few points of the two pictures match");
+    Alignment result;
+    HeldOutCheck(heldOut, rows, views, result);
+    std::vector<Match> matches = std::move(fitted);
+    matches.insert(matches.end(), heldOut.begin(), heldOut.end());
+    const std::vector<int> agreeing = RefitAround(matches, threshold, rows);
+    const Similarity fit = Forward(rows);
+
+    result.turnTerm = fit.turnTerm;
+    result.scaleTerm = fit.scaleTerm;
+    result.rowOffset = fit.rowOffset;
+    result.matches = static_cast<int>(agreeing.size());
+    result.matchesFound = static_cast<int>(matches.size());
+    double squares = 0;
+    std::vector<double> rests;
+    for (int i : agreeing) {
+        const Match& m = matches[static_cast<std::size_t>(i)];
+        squares += RowResidual(rows, m) * RowResidual(rows, m);
+        rests.push_back(HorizontalRest(fit, m));
+    }
+    result.residualDyRmsPx = agreeing.empty() ? 0 : std::sqrt(squares / agreeing.size());
+    result.nearDisparity = Percentile(rests, kTuning.nearPercentile);
+    result.farDisparity = Percentile(rests, kTuning.farPercentile);
+    return result;
+}
+
 }  // namespace
 
-double Alignment::RotationDegrees() const { return std::atan2(-a, b) * 180 / kPi; }
+double Alignment::RotationDegrees() const { return std::atan2(-turnTerm, scaleTerm) * 180 / kPi; }
 
-double Alignment::Scale() const { return std::hypot(a, b); }
+double Alignment::Scale() const { return std::hypot(turnTerm, scaleTerm); }
 
 double DyPixels(const Alignment& alignment, int leftHeight, int rightHeight)
 {
-    return alignment.c + (rightHeight - 1) / 2.0 - (leftHeight - 1) / 2.0;
+    return alignment.rowOffset + (rightHeight - 1) / 2.0 - (leftHeight - 1) / 2.0;
 }
 
 Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
@@ -914,7 +1041,8 @@ Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
 
 Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& right, int threads)
 {
-    if (left.width < 64 || left.height < 64 || right.width < 64 || right.height < 64)
+    const int minSide = kTuning.minSide;
+    if (left.width < minSide || left.height < minSide || right.width < minSide || right.height < minSide)
         throw NoAlignmentError("The pictures are too small to align");
     threads = std::clamp(threads, 1, 2);
     const Views views = MakeViews(left, right, threads);
@@ -928,37 +1056,8 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
     std::vector<Match> fitted, heldOut;
     FollowCorners(views, Follower(views, coarseFit, bounds), threads, fitted, heldOut);
 
-    // 3. The fit of the rows, checked on the matches held out; then made
-    // again from all the matches that agree with it.
-    const double threshold = std::max(kTuning.minAgreePx, kTuning.agreeShare * std::max(left.width, left.height));
-    const std::size_t minAgreeing = std::max(
-        kTuning.minAgreeing, static_cast<std::size_t>(std::ceil(kTuning.minAgreeingShare * fitted.size())));
-    RowFit rows;
-    if (FitRowsRobustly(fitted, threshold, minAgreeing, rows).empty())
-        throw NoAlignmentError("No alignment found: too few points of the two pictures match");
-    Alignment result;
-    HeldOutCheck(heldOut, rows, views, result);
-    std::vector<Match> matches = std::move(fitted);
-    matches.insert(matches.end(), heldOut.begin(), heldOut.end());
-    const std::vector<int> agreeing = RefitAround(matches, threshold, rows);
-    const Similarity fit = Forward(rows);
-
-    result.a = fit.a;
-    result.b = fit.b;
-    result.c = fit.c;
-    result.matches = static_cast<int>(agreeing.size());
-    result.matchesFound = static_cast<int>(matches.size());
-    double squares = 0;
-    std::vector<double> rests;
-    for (int i : agreeing) {
-        const Match& m = matches[static_cast<std::size_t>(i)];
-        squares += RowResidual(rows, m) * RowResidual(rows, m);
-        rests.push_back(HorizontalRest(fit, m));
-    }
-    result.residualDyRmsPx = agreeing.empty() ? 0 : std::sqrt(squares / agreeing.size());
-    result.nearDisparity = Percentile(rests, 0.01);
-    result.farDisparity = Percentile(rests, 0.99);
-    return result;
+    // 3. The fit of the rows, checked on the matches held out.
+    return FinalFit(std::move(fitted), heldOut, views, std::max(left.width, left.height));
 }
 
 }  // namespace zorvel::align

@@ -17,16 +17,16 @@ public:
 
 // Where the right view's content lies relative to the left's: a point at
 // (x, y) of the left view with the depth disparity d lies at
-//     xRight = cxRight + b (x - cxLeft + d) - a (y - cyLeft)
-//     yRight = cyRight + a (x - cxLeft + d) + b (y - cyLeft) + c
+//     xRight = cxRight + scaleTerm (x - cxLeft + d) - turnTerm (y - cyLeft)
+//     yRight = cyRight + turnTerm (x - cxLeft + d) + scaleTerm (y - cyLeft) + rowOffset
 // of the right view, with each view's centre (cx, cy) = ((W - 1) / 2, (H - 1) / 2):
 // the right camera saw the scene shifted by the disparity, and turned the
-// whole by an angle t and scaled it by s, so that a = -s sin t, b = s cos t.
-// The disparity is left free: it carries the depth.
+// whole by an angle t and scaled it by s, so that turnTerm = -s sin t and
+// scaleTerm = s cos t. The disparity is left free: it carries the depth.
 struct Alignment {
-    double a = 0;
-    double b = 1;
-    double c = 0;
+    double turnTerm = 0;
+    double scaleTerm = 1;
+    double rowOffset = 0;
     int matches = 0;               // matched points that agree with the fit
     int matchesFound = 0;          // matched points, agreeing or not
     // The check on points the fit was not made from (searched without it):

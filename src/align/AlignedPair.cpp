@@ -19,12 +19,12 @@ Mapping MappingOf(int leftWidth, int leftHeight, int rightWidth, int rightHeight
     const double cxl = (leftWidth - 1) / 2.0, cyl = (leftHeight - 1) / 2.0;
     const double cxr = (rightWidth - 1) / 2.0, cyr = (rightHeight - 1) / 2.0;
     Mapping m;
-    m.dxx = al.b;
-    m.dxy = -al.a;
-    m.x0 = cxr + al.b * (horizontalShift - cxl) + al.a * cyl;
-    m.dyx = al.a;
-    m.dyy = al.b;
-    m.y0 = cyr + al.c + al.a * (horizontalShift - cxl) - al.b * cyl;
+    m.dxx = al.scaleTerm;
+    m.dxy = -al.turnTerm;
+    m.x0 = cxr + al.scaleTerm * (horizontalShift - cxl) + al.turnTerm * cyl;
+    m.dyx = al.turnTerm;
+    m.dyy = al.scaleTerm;
+    m.y0 = cyr + al.rowOffset + al.turnTerm * (horizontalShift - cxl) - al.scaleTerm * cyl;
     return m;
 }
 

@@ -70,7 +70,7 @@ TEST_P(KnownTransform, FoundWithinTolerance)
     EXPECT_NEAR(found.RotationDegrees(), c.truth.rotationDeg, 0.05);
     EXPECT_NEAR(found.Scale(), c.truth.scale, 0.001 * c.truth.scale);
     EXPECT_NEAR(DyPixels(found, c.height, c.height), c.truth.dy, 0.5);
-    EXPECT_LE(ResidualDyRms(c.width, c.height, c.truth, found.a, found.b, found.c), 0.5);
+    EXPECT_LE(ResidualDyRms(c.width, c.height, c.truth, found.turnTerm, found.scaleTerm, found.rowOffset), 0.5);
     // The matches' own rms: they agree within 1.5 px, so on the noisy scene
     // with little texture it may pass the residual over the picture a little.
     EXPECT_LE(found.residualDyRmsPx, 0.6);
@@ -172,7 +172,7 @@ TEST(ApplyAlignment, WholeRowOffsetMovesPixelsExactly)
     TBitmap left, right;
     MakeStereoPair(300, 200, Truth(0, 200, 0, 1, 0), {}, left, right);
     Alignment shift;
-    shift.c = 12;
+    shift.rowOffset = 12;
     const AlignedPair pair = ApplyAlignment(left, right, shift, 0, 2);
 
     EXPECT_EQ(pair.crop.x, 0);
@@ -227,9 +227,9 @@ TEST(StreamedRightRows, SamePixelsAsTheWholePicture)
                           Case{1.7, 1.01, 3.25, -4, 3}}) {
         SCOPED_TRACE(k.rotationDeg);
         Alignment al;
-        al.a = -k.scale * std::sin(k.rotationDeg * M_PI / 180);
-        al.b = k.scale * std::cos(k.rotationDeg * M_PI / 180);
-        al.c = k.c;
+        al.turnTerm = -k.scale * std::sin(k.rotationDeg * M_PI / 180);
+        al.scaleTerm = k.scale * std::cos(k.rotationDeg * M_PI / 180);
+        al.rowOffset = k.c;
         const AlignedRows whole(left, right, al, k.shift);
         const RightWarp warp(left.Width(), left.Height(), right.Width(), right.Height(), al, k.shift);
         int next = 0, mostAhead = 0;
@@ -247,7 +247,7 @@ TEST(StreamedRightRows, SamePixelsAsTheWholePicture)
             mostAhead = std::max(mostAhead, next - first);
         }
         // No more rows read ahead than the turn needs, and the rest on request.
-        EXPECT_LE(mostAhead, std::ceil(std::fabs(al.a) * whole.Width()) + 3 + 16);
+        EXPECT_LE(mostAhead, std::ceil(std::fabs(al.turnTerm) * whole.Width()) + 3 + 16);
         streamed.ReadRest();
         EXPECT_EQ(next, right.Height());
     }
@@ -280,9 +280,9 @@ TEST(CommonArea, CornersMapInsideTheRightView)
     };
     for (const Case& k : {Case{-0.05, 1.0, 20, 0}, Case{0.05, 0.97, -30, 15}, Case{0.0, 1.04, 0, -40}}) {
         Alignment al;
-        al.a = k.a;
-        al.b = k.b;
-        al.c = k.c;
+        al.turnTerm = k.a;
+        al.scaleTerm = k.b;
+        al.rowOffset = k.c;
         const int lw = 900, lh = 600, rw = 850, rh = 640;
         const CropRect r = CommonArea(lw, lh, rw, rh, al, k.shift);
         ASSERT_GT(r.width, 0);
@@ -290,8 +290,8 @@ TEST(CommonArea, CornersMapInsideTheRightView)
         for (int cy : {r.y, r.y + r.height - 1})
             for (int cx : {r.x, r.x + r.width - 1}) {
                 const double u = cx - (lw - 1) / 2.0, v = cy - (lh - 1) / 2.0;
-                const double xs = (rw - 1) / 2.0 + al.b * (u + k.shift) - al.a * v;
-                const double ys = (rh - 1) / 2.0 + al.c + al.a * (u + k.shift) + al.b * v;
+                const double xs = (rw - 1) / 2.0 + al.scaleTerm * (u + k.shift) - al.turnTerm * v;
+                const double ys = (rh - 1) / 2.0 + al.rowOffset + al.turnTerm * (u + k.shift) + al.scaleTerm * v;
                 EXPECT_GE(xs, -1e-6);
                 EXPECT_LE(xs, rw - 1 + 1e-6);
                 EXPECT_GE(ys, -1e-6);
