@@ -78,7 +78,7 @@ struct EncoderState {
     PieceDestination* destination;
 };
 
-int StartProtected(EncoderState* s, int width, int height, int quality, bool rgb)
+int StartProtected(EncoderState* s, int width, int height, int quality, bool rgb, const JpegExtras* extras)
 {
     if (setjmp(s->err.jump)) return 1;
     s->cinfo.dest = &s->destination->pub;
@@ -93,7 +93,13 @@ int StartProtected(EncoderState* s, int width, int height, int quality, bool rgb
         s->cinfo.comp_info[c].h_samp_factor = 1;
         s->cinfo.comp_info[c].v_samp_factor = 1;
     }
+    if (extras && !extras->jfif) s->cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&s->cinfo, TRUE);
+    // Written after the JFIF header (if any), before the tables.
+    if (extras)
+        for (const JpegSegment& segment : extras->segments)
+            jpeg_write_marker(&s->cinfo, segment.marker, segment.payload.data(),
+                              static_cast<unsigned int>(segment.payload.size()));
     return 0;
 }
 
@@ -121,7 +127,8 @@ int FinishProtected(EncoderState* s)
 // instead of waiting for the encoder, which cannot share its work.
 class JpegBands : public RowSink {
 public:
-    JpegBands(int width, int height, const WriteOptions& options) : width_(width), height_(height)
+    JpegBands(int width, int height, const WriteOptions& options, const JpegExtras* extras = nullptr)
+        : width_(width), height_(height)
     {
         destination_.pub.init_destination = InitPieces;
         destination_.pub.empty_output_buffer = NextPiece;
@@ -132,7 +139,7 @@ public:
         state_.err.pub.error_exit = JumpOnWriteError;
         state_.err.pub.emit_message = IgnoreWriteMessage;
         jpeg_create_compress(&state_.cinfo);
-        if (StartProtected(&state_, width, height, options.quality, options.jpegRgb) != 0) failed_ = true;
+        if (StartProtected(&state_, width, height, options.quality, options.jpegRgb, extras) != 0) failed_ = true;
         encoder_ = std::thread([this] { Encode(); });
     }
     ~JpegBands() override
@@ -169,6 +176,33 @@ public:
     // Writes the file; throws when the rows were not all given once.
     void Write(const std::string& path)
     {
+        Finish(path);
+        ReplaceFileStreamed(path, [&](FileSink& sink) {
+            const auto& pieces = destination_.pieces;
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                if (!sink.Write(pieces[i], PieceBytes(i))) return;
+        });
+    }
+
+    // The encoded bytes, whole; throws as Write does.
+    std::vector<std::uint8_t> Bytes(const std::string& path)
+    {
+        Finish(path);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < destination_.pieces.size(); ++i)
+            bytes.insert(bytes.end(), destination_.pieces[i], destination_.pieces[i] + PieceBytes(i));
+        return bytes;
+    }
+
+private:
+    std::size_t PieceBytes(std::size_t i) const
+    {
+        return i + 1 < destination_.pieces.size() ? PieceDestination::kPieceBytes : destination_.lastPieceBytes;
+    }
+
+    // Encodes the last rows; throws when the rows were not all given once.
+    void Finish(const std::string& path)
+    {
         Stop();
         if (invalid_ || (!failed_ && (next_ != height_ || !waiting_.empty())))
             throw PlatformError("Cannot write file \"" + path + "\". Rows missing or outside the picture.");
@@ -177,15 +211,8 @@ public:
             (*state_.cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&state_.cinfo), text);
             throw PlatformError("Cannot write file \"" + path + "\". JPEG error: " + text);
         }
-        ReplaceFileStreamed(path, [&](FileSink& sink) {
-            const auto& pieces = destination_.pieces;
-            for (std::size_t i = 0; i < pieces.size(); ++i)
-                if (!sink.Write(pieces[i], i + 1 < pieces.size() ? PieceDestination::kPieceBytes : destination_.lastPieceBytes))
-                    return;
-        });
     }
 
-private:
     // The encoder's thread: takes the band that starts at the next row as
     // soon as it is there, until no more are coming.
     void Encode()
@@ -265,17 +292,50 @@ private:
 
 }  // namespace
 
-void WriteJpeg(const std::string& path, int width, int height, const WriteOptions& options,
-               const std::function<void(RowSink&)>& produce)
+namespace {
+
+void CheckJpegSize(const std::string& path, int width, int height)
 {
     if (width <= 0 || height <= 0) throw PlatformError("Cannot write file \"" + path + "\". The picture is empty.");
     // libjpeg's limit, checked before any row is made.
     if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
         throw PlatformError("Cannot write file \"" + path + "\". A JPEG can be at most " +
                             std::to_string(JPEG_MAX_DIMENSION) + " pixels wide and high.");
+}
+
+}  // namespace
+
+void WriteJpeg(const std::string& path, int width, int height, const WriteOptions& options,
+               const std::function<void(RowSink&)>& produce)
+{
+    CheckJpegSize(path, width, height);
     JpegBands bands(width, height, options);
     produce(bands);
     bands.Write(path);
 }
+
+void WriteJpegWith(const std::string& path, int width, int height, const WriteOptions& options,
+                   const JpegExtras& extras, const std::function<void(RowSink&)>& produce)
+{
+    CheckJpegSize(path, width, height);
+    JpegBands bands(width, height, options, &extras);
+    produce(bands);
+    bands.Write(path);
+}
+
+struct JpegEncoder::Bands : JpegBands {
+    using JpegBands::JpegBands;
+};
+
+JpegEncoder::JpegEncoder(const std::string& path, int width, int height, const WriteOptions& options,
+                         const JpegExtras& extras)
+    : path_(path)
+{
+    CheckJpegSize(path, width, height);
+    bands_ = std::make_unique<Bands>(width, height, options, &extras);
+}
+JpegEncoder::~JpegEncoder() = default;
+bool JpegEncoder::PutRows(int firstRow, const TBitmap& band) { return bands_->PutRows(firstRow, band); }
+std::vector<std::uint8_t> JpegEncoder::Finish() { return bands_->Bytes(path_); }
 
 }  // namespace zorvel::formats

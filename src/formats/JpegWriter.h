@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/PictureFormats.h"
 
@@ -15,5 +18,41 @@ namespace zorvel::formats {
 // so the threads that make the rows need not wait for it.
 void WriteJpeg(const std::string& path, int width, int height, const WriteOptions& options,
                const std::function<void(RowSink&)>& produce);
+
+// An application segment: its marker (0xE0 + n for APPn) and its bytes
+// after the length.
+struct JpegSegment {
+    int marker;
+    std::vector<std::uint8_t> payload;
+};
+
+// What a JPEG holds besides its picture: the JFIF header or not (an Exif or
+// MPF file has none), and segments written before the tables.
+struct JpegExtras {
+    bool jfif = true;
+    std::vector<JpegSegment> segments;
+};
+
+// WriteJpeg with these extras.
+void WriteJpegWith(const std::string& path, int width, int height, const WriteOptions& options,
+                   const JpegExtras& extras, const std::function<void(RowSink&)>& produce);
+
+// A JPEG encoded in memory as WriteJpeg encodes it: bands in any order and
+// from any thread, then Finish. path names the file in messages.
+class JpegEncoder : public RowSink {
+public:
+    JpegEncoder(const std::string& path, int width, int height, const WriteOptions& options,
+                const JpegExtras& extras);
+    ~JpegEncoder() override;
+    bool PutRows(int firstRow, const TBitmap& band) override;
+    // The file's bytes; throws PlatformError when rows are missing or the
+    // encoder failed.
+    std::vector<std::uint8_t> Finish();
+
+private:
+    struct Bands;
+    std::string path_;
+    std::unique_ptr<Bands> bands_;
+};
 
 }  // namespace zorvel::formats

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "formats/ByteOrder.h"
 #include "formats/Deflate.h"
 #include "formats/OutputArena.h"
+#include "formats/StereoWriters.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 
@@ -107,6 +109,18 @@ std::vector<std::uint8_t> Chunk(const char* type, const std::uint8_t* data, std:
     return chunk;
 }
 
+const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::vector<std::uint8_t> HeaderChunk(int width, int height)
+{
+    std::uint8_t header[13] = {};
+    PutBe32(header, static_cast<std::uint32_t>(width));
+    PutBe32(header + 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;  // bits per sample
+    header[9] = 2;  // RGB; compression, filter and interlace methods 0
+    return Chunk("IHDR", header, sizeof header);
+}
+
 struct Band {
     const std::uint8_t* chunk = nullptr;  // an IDAT chunk holding the band's deflate piece
     std::size_t chunkBytes = 0;
@@ -176,8 +190,15 @@ public:
         return !invalid_;
     }
 
-    // Writes the file; throws when the rows were not all given once.
-    void Write(const std::string& path)
+    // The picture's zlib stream as IDAT chunks, in order: the stream's
+    // header, the bands' deflate pieces, the Adler-32 of all filtered bytes.
+    // Throws when the rows were not all given once.
+    struct Stream {
+        std::vector<std::uint8_t> header;
+        std::vector<std::pair<const std::uint8_t*, std::size_t>> bands;
+        std::vector<std::uint8_t> trailer;
+    };
+    Stream ZlibStream(const std::string& path) const
     {
         int next = 0;
         std::uint32_t adler = 1;
@@ -188,28 +209,30 @@ public:
         }
         if (invalid_ || next != height_)
             throw PlatformError("Cannot write file \"" + path + "\". Rows missing or outside the picture.");
-        static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        std::uint8_t header[13] = {};
-        PutBe32(header, static_cast<std::uint32_t>(width_));
-        PutBe32(header + 4, static_cast<std::uint32_t>(height_));
-        header[8] = 8;  // bits per sample
-        header[9] = 2;  // RGB; compression, filter and interlace methods 0
-        const std::vector<std::uint8_t> headerChunk = Chunk("IHDR", header, sizeof header);
-        // The zlib stream: its header (deflate, 32 KiB window, fastest), the
-        // bands' deflate pieces, the Adler-32 of all filtered bytes.
+        Stream stream;
+        // Deflate, 32 KiB window, fastest.
         static const std::uint8_t kZlibHeader[2] = {0x78, 0x01};
-        const std::vector<std::uint8_t> zlibHeader = Chunk("IDAT", kZlibHeader, 2);
+        stream.header = Chunk("IDAT", kZlibHeader, 2);
+        for (const auto& entry : bands_) stream.bands.emplace_back(entry.second.chunk, entry.second.chunkBytes);
         std::uint8_t trailer[4];
         PutBe32(trailer, adler);
-        const std::vector<std::uint8_t> zlibTrailer = Chunk("IDAT", trailer, 4);
+        stream.trailer = Chunk("IDAT", trailer, 4);
+        return stream;
+    }
+
+    // Writes the file; throws when the rows were not all given once.
+    void Write(const std::string& path)
+    {
+        const Stream stream = ZlibStream(path);
+        const std::vector<std::uint8_t> headerChunk = HeaderChunk(width_, height_);
         const std::vector<std::uint8_t> end = Chunk("IEND", nullptr, 0);
         ReplaceFileStreamed(path, [&](FileSink& sink) {
             if (!sink.Write(kSignature, 8) || !sink.Write(headerChunk.data(), headerChunk.size()) ||
-                !sink.Write(zlibHeader.data(), zlibHeader.size()))
+                !sink.Write(stream.header.data(), stream.header.size()))
                 return;
-            for (const auto& entry : bands_)
-                if (!sink.Write(entry.second.chunk, entry.second.chunkBytes)) return;
-            if (sink.Write(zlibTrailer.data(), zlibTrailer.size())) sink.Write(end.data(), end.size());
+            for (const auto& [chunk, bytes] : stream.bands)
+                if (!sink.Write(chunk, bytes)) return;
+            if (sink.Write(stream.trailer.data(), stream.trailer.size())) sink.Write(end.data(), end.size());
         });
     }
 
@@ -247,12 +270,105 @@ private:
 
 }  // namespace
 
-void WritePng(const std::string& path, int width, int height, const WriteOptions&,
+namespace {
+
+// An APNG frame control chunk: the frame covers the whole picture, shows
+// for its delay, and replaces what was there.
+std::vector<std::uint8_t> FrameControl(std::uint32_t sequence, int width, int height, int milliseconds)
+{
+    std::uint8_t control[26] = {};
+    PutBe32(control, sequence);
+    PutBe32(control + 4, static_cast<std::uint32_t>(width));
+    PutBe32(control + 8, static_cast<std::uint32_t>(height));
+    // x and y offsets 0; delay milliseconds / 1000 s; dispose and blend 0
+    // (none, source).
+    control[20] = static_cast<std::uint8_t>(milliseconds >> 8);
+    control[21] = static_cast<std::uint8_t>(milliseconds);
+    control[22] = 1000 >> 8;
+    control[23] = 1000 & 0xFF;
+    return Chunk("fcTL", control, sizeof control);
+}
+
+// An IDAT chunk's data as an fdAT chunk: the sequence number before it, its
+// CRC made again.
+std::vector<std::uint8_t> FrameData(std::uint32_t sequence, const std::uint8_t* idat, std::size_t idatBytes)
+{
+    const std::size_t size = idatBytes - 12;
+    std::vector<std::uint8_t> chunk(16 + size);
+    PutBe32(chunk.data(), static_cast<std::uint32_t>(size + 4));
+    std::copy_n("fdAT", 4, chunk.data() + 4);
+    PutBe32(chunk.data() + 8, sequence);
+    std::copy_n(idat + 8, size, chunk.data() + 12);
+    PutBe32(chunk.data() + 12 + size, libdeflate_crc32(0, chunk.data() + 4, 8 + size));
+    return chunk;
+}
+
+}  // namespace
+
+void WriteAnimatedPng(const std::string& path, int width, int height, const WriteOptions& options,
+                      const std::function<void(RowSink&)>& produce)
+{
+    const int frames = options.frames;
+    if (frames < 1 || height % frames != 0)
+        throw PlatformError("Cannot write file \"" + path + "\". The frames are not of one height.");
+    const int frameHeight = height / frames;
+    if (options.frameMilliseconds < 1 || options.frameMilliseconds > 0xFFFF)
+        throw PlatformError("Cannot write file \"" + path + "\". A frame's delay must be 1 to 65535 ms.");
+    std::vector<std::unique_ptr<PngBands>> bands;
+    std::vector<RowSink*> sinks;
+    for (int i = 0; i < frames; ++i) {
+        bands.push_back(std::make_unique<PngBands>(width, frameHeight));
+        sinks.push_back(bands.back().get());
+    }
+    FrameRows rows(sinks, width, frameHeight);
+    produce(rows);
+    std::vector<PngBands::Stream> streams;
+    for (const auto& frame : bands) streams.push_back(frame->ZlibStream(path));
+    // acTL: the number of frames, played again and again (0).
+    std::uint8_t control[8] = {};
+    PutBe32(control, static_cast<std::uint32_t>(frames));
+    const std::vector<std::uint8_t> animation = Chunk("acTL", control, sizeof control);
+    const std::vector<std::uint8_t> headerChunk = HeaderChunk(width, frameHeight);
+    const std::vector<std::uint8_t> end = Chunk("IEND", nullptr, 0);
+    // The sink writes from where the bytes lie until the end: the chunks
+    // made on the way are kept here.
+    std::deque<std::vector<std::uint8_t>> made;
+    ReplaceFileStreamed(path, [&](FileSink& sink) {
+        if (!sink.Write(kSignature, 8) || !sink.Write(headerChunk.data(), headerChunk.size()) ||
+            !sink.Write(animation.data(), animation.size()))
+            return;
+        // The first frame is the default picture, in IDAT chunks; the others
+        // in fdAT chunks. fcTL and fdAT chunks share one sequence.
+        std::uint32_t sequence = 0;
+        for (std::size_t f = 0; f < streams.size(); ++f) {
+            const std::vector<std::uint8_t>& frameControl =
+                made.emplace_back(FrameControl(sequence++, width, frameHeight, options.frameMilliseconds));
+            if (!sink.Write(frameControl.data(), frameControl.size())) return;
+            const PngBands::Stream& stream = streams[f];
+            std::vector<std::pair<const std::uint8_t*, std::size_t>> chunks;
+            chunks.emplace_back(stream.header.data(), stream.header.size());
+            chunks.insert(chunks.end(), stream.bands.begin(), stream.bands.end());
+            chunks.emplace_back(stream.trailer.data(), stream.trailer.size());
+            for (const auto& [chunk, bytes] : chunks) {
+                if (f == 0) {
+                    if (!sink.Write(chunk, bytes)) return;
+                    continue;
+                }
+                const std::vector<std::uint8_t>& data = made.emplace_back(FrameData(sequence++, chunk, bytes));
+                if (!sink.Write(data.data(), data.size())) return;
+            }
+        }
+        sink.Write(end.data(), end.size());
+    });
+}
+
+void WritePng(const std::string& path, int width, int height, const WriteOptions& options,
               const std::function<void(RowSink&)>& produce)
 {
     if (width <= 0 || height <= 0) throw PlatformError("Cannot write file \"" + path + "\". The picture is empty.");
     if (std::int64_t{width} * height > kMaxPicturePixels)
         throw PlatformError("Cannot write file \"" + path + "\". The picture is too large.");
+    if (options.frames > 1) return WriteAnimatedPng(path, width, height, options, produce);
     PngBands bands(width, height);
     produce(bands);
     bands.Write(path);

@@ -16,4 +16,11 @@ namespace zorvel::formats {
 void WritePng(const std::string& path, int width, int height, const WriteOptions& options,
               const std::function<void(RowSink&)>& produce);
 
+// With options.frames above 1, WritePng writes an animated PNG (APNG): the
+// rows given are the frames one under the other, each height / frames rows
+// high; the first frame is also the picture of a reader without animation.
+// Each frame shows options.frameMilliseconds, and the animation loops.
+void WriteAnimatedPng(const std::string& path, int width, int height, const WriteOptions& options,
+                      const std::function<void(RowSink&)>& produce);
+
 }  // namespace zorvel::formats
