@@ -10,11 +10,11 @@
 
 #include <sched.h>
 
-#include "cli/AlignedRun.h"
 #include "cli/PairMemory.h"
-#include "cli/PairRun.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
+#include "pipeline/AlignedRun.h"
+#include "pipeline/PairRun.h"
 #include "platform/Error.h"
 
 namespace zorvel::cli {
@@ -28,6 +28,49 @@ int CoreCount()
 
 namespace {
 
+using pipeline::AlignedFacts;
+
+std::string CornersJson(const align::PhotoCorners& corners)
+{
+    std::string json = "[";
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        char point[64];
+        std::snprintf(point, sizeof point, "%s[%.1f,%.1f]", i ? "," : "", corners[i].x, corners[i].y);
+        json += point;
+    }
+    return json + "]";
+}
+
+// The report fields of an aligned pair or a card.
+void AddFacts(ReportLine& line, const AlignedFacts& facts, const AlignSettings& settings)
+{
+    if (facts.card) {
+        line.Add("card_tilt_deg", facts.card->tiltDegrees, 3);
+        line.AddJson("left_photo", CornersJson(facts.card->left));
+        line.AddJson("right_photo", CornersJson(facts.card->right));
+    }
+    if (!facts.aligned) {
+        line.Add("aligned", "no");
+        if (!facts.noFitReason.empty()) line.Add("align_reason", facts.noFitReason);
+        return;
+    }
+    line.Add("dy_px", facts.dyPx, 2);
+    line.Add("rotation_deg", facts.alignment.RotationDegrees(), 3);
+    line.Add("scale", facts.alignment.Scale(), 5);
+    line.Add("matches", static_cast<long long>(facts.alignment.matches));
+    line.Add("residual_dy_rms_px", facts.alignment.residualDyRmsPx, 3);
+    line.Add("matches_found", static_cast<long long>(facts.alignment.matchesFound));
+    line.Add("held_out_matches", static_cast<long long>(facts.alignment.heldOutMatches));
+    line.Add("held_out_dy_before_px", facts.alignment.heldOutDyBeforePx, 3);
+    line.Add("held_out_dy_px", facts.alignment.heldOutDyPx, 3);
+    if (settings.windowAuto) {
+        line.Add("window_shift_px", facts.windowShiftPx, 1);
+        line.Add("disparity_near_pct", facts.disparityNearPct, 2);
+        line.Add("disparity_far_pct", facts.disparityFarPct, 2);
+        line.Add("disparity_range_pct", facts.disparityFarPct - facts.disparityNearPct, 2);
+    }
+}
+
 // Makes one pair by the route the call asks for: a card, aligned, or plain,
 // once the memory it needs is free beside the other pairs made at once.
 std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& line, int threads,
@@ -40,10 +83,12 @@ std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& l
         const std::int64_t bytes;
         ~Share() { budget.Give(bytes); }
     } share{budget, need};
-    if (!line.card.empty()) return MakeCardAnaglyph(pair, line.recipe, line.align, line.results, threads, progress, slot);
+    const pipeline::RowProgress rows = [&](int done, int total) { progress.RowsMade(slot, done, total); };
+    if (!line.card.empty())
+        return pipeline::MakeCardAnaglyph(pair, line.recipe, line.align, line.results, threads, rows);
     if (line.align.mode != AlignSettings::Mode::Off)
-        return MakeAlignedAnaglyph(pair, line.recipe, line.align, line.results, line.stereo, threads, progress, slot);
-    MakeAnaglyph(pair, line.recipe, threads, progress, slot, line.results, line.stereo);
+        return pipeline::MakeAlignedAnaglyph(pair, line.recipe, line.align, line.results, line.stereo, threads, rows);
+    pipeline::MakeAnaglyph(pair, line.recipe, threads, rows, line.results, line.stereo);
     return std::nullopt;
 }
 
@@ -110,7 +155,7 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
             report.Add("status", !reason.empty() ? "failed" : skip ? "skipped" : "ok");
             if (!reason.empty()) report.Add("reason", reason);
             report.Add("seconds", seconds, 3);
-            if (facts) facts->AddTo(report, line.align);
+            if (facts) AddFacts(report, *facts, line.align);
             try {
                 AppendReportLine(line.report, report.Text());
             } catch (const std::exception& error) {

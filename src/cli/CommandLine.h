@@ -9,6 +9,7 @@
 #include "formats/PictureFormats.h"
 #include "formats/StereoFiles.h"
 #include "methods/Methods.h"
+#include "pipeline/PairSettings.h"
 #include "workspace/QuickRecipe.h"
 
 namespace zorvel::cli {
@@ -19,48 +20,17 @@ public:
     explicit UsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The window's controls for the quick creation recipe, with the recipe's values.
-struct RecipeSettings {
-    std::uint8_t level = kQuickRecipe.joinLevel;  // TrackBar1, 0..100
-    int dx = kQuickRecipe.dx;                     // SpinEdit3, horizontal offset
-    int dy = kQuickRecipe.dy;                     // SpinEdit2, vertical offset
-    std::optional<std::uint8_t> shift;            // SpinEdit1 and Button10: off unless asked for
-    methods::MethodSettings method;               // --method, --glasses or --matrix: color, red-cyan
-    bool swap = false;                            // --swap: the right picture is the one given first
-};
+// The settings of one pair, as the pipeline takes them.
+using pipeline::AlignSettings;
+using pipeline::kMaxOffset;
+using pipeline::kMinOffset;
+using pipeline::kStandardStream;
+using pipeline::OutputSettings;
+using pipeline::RecipeSettings;
+using pipeline::StereoSettings;
 
-inline constexpr int kMinOffset = -10000;
-inline constexpr int kMaxOffset = 10000;
 inline constexpr int kMaxJobs = 1024;
-
-// Alignment of the views before the recipe: --align[=try], --window auto,
-// --window-margin; --card aligns too.
-struct AlignSettings {
-    enum class Mode { Off, On, Try };
-    Mode mode = Mode::Off;
-    bool windowAuto = false;
-    int windowMarginPerMille = 0;
-};
-
 inline constexpr int kMaxWindowMargin = 100;
-
-// How the results are written: the format comes from the output's extension,
-// or from --format for standard output.
-struct OutputSettings {
-    formats::WriteOptions write;                            // --quality, --jpeg-rgb, --compress
-    const formats::OutputFormat* standardOutput = nullptr;  // --format, for -o -
-};
-
-// How a file holding both views is cut: --layout and --half; its own
-// horizontal offset (Fujifilm's parallax) is used unless --dx was given.
-struct StereoSettings {
-    formats::StereoLayout layout = formats::StereoLayout::None;
-    bool half = false;
-    bool dxGiven = false;
-};
-
-// The name that stands for standard input (as a picture) or standard output (as -o).
-inline constexpr const char* kStandardStream = "-";
 
 enum class Command { Run, Help, Version };
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "cli/CommandLine.h"
-#include "cli/PictureInput.h"
+#include "pipeline/PictureInput.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -66,7 +66,7 @@ class SideRows {
 public:
     explicit SideRows(std::string path) : path_(std::move(path))
     {
-        Named([&] { source_ = OpenPicture(path_); });
+        Named([&] { source_ = pipeline::OpenPicture(path_); });
     }
     int Width() const { return source_->Width(); }
     int Height() const { return source_->Height(); }

@@ -4,19 +4,11 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "pipeline/PairSettings.h"
 
 namespace zorvel::cli {
 
-struct PairNames {
-    std::string left;
-    std::string right;  // empty: left names one file holding both views
-    std::string output;
-    bool ownName = false;  // the output was named by -o or the list, not by the pair rule
-
-    bool OneFile() const { return right.empty(); }
-    // "LEFT + RIGHT", or the one file's name, for messages.
-    std::string Names() const { return OneFile() ? left : left + " + " + right; }
-};
+using pipeline::PairNames;
 
 // A picture of a folder that found no partner, and why.
 struct Unpaired {

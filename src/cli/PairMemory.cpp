@@ -18,15 +18,7 @@ namespace zorvel::cli {
 
 namespace {
 
-// A band is small enough for its three pictures to stay in the processor's
-// caches between decoding, joining and writing: 16 rows of a 24-megapixel
-// photograph. Bands of 4 to 32 rows measured the same, of 80 rows and more
-// slower (bench/RESULTS.md). Multiples of 16 rows match the JPEG decoder's
-// own row groups.
-constexpr std::size_t kBandBytes = 256 * 1024;
-constexpr int kRowGroup = 16;
-// The widest a JPEG can say it is; 16 of its rows still fit in 4 MiB.
-constexpr int kWidestJpeg = 65535;
+using pipeline::kWidestJpeg;
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
@@ -81,16 +73,6 @@ std::optional<PictureFacts> Peek(const std::string& path)
 }
 
 }  // namespace
-
-BandShape BandShapeOf(int width)
-{
-    const int columns = std::clamp(width, 1, kMaxBandColumns);
-    const auto fit = static_cast<int>(kBandBytes / (static_cast<std::size_t>(columns) * 4));
-    if (fit >= kRowGroup) return {fit / kRowGroup * kRowGroup, columns};
-    // Whole row groups for any picture a JPEG can be, else a row at a time.
-    if (width <= kWidestJpeg) return {kRowGroup, columns};
-    return {std::max(fit, 1), columns};
-}
 
 std::int64_t BandRunMemory(int width, int height, std::int64_t leftHeld, std::int64_t rightHeld)
 {

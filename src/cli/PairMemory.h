@@ -6,26 +6,16 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PairList.h"
+#include "pipeline/Bands.h"
 
 namespace zorvel::cli {
 
-// The bands a pair goes through: `rows` rows of `columns` pixels. Whole rows
-// while a row is at most kMaxBandColumns pixels, else pieces of one row.
-struct BandShape {
-    int rows;
-    int columns;
-};
-
-// A band is at most 4 MiB of 32-bit pixels, whatever the picture's shape.
-inline constexpr int kMaxBandColumns = 1 << 20;
-inline constexpr std::int64_t kMaxBandBytes = std::int64_t{4} << 20;
-
-BandShape BandShapeOf(int width);
-
-// What one side's reader may hold for its whole picture: the palette indices
-// of a run-length bitmap (at most 512 MiB at the pixel limit), or libjpeg's
-// coefficients of a JPEG of several scans (a progressive one).
-inline constexpr std::int64_t kSideHeldMemory = std::int64_t{640} << 20;
+// The bands the pipeline makes a pair by, and what a side may hold.
+using pipeline::BandShape;
+using pipeline::BandShapeOf;
+using pipeline::kMaxBandBytes;
+using pipeline::kMaxBandColumns;
+using pipeline::kSideHeldMemory;
 
 // The most a pair made by bands takes, for pictures of any shape within the
 // pixel limit: two sides' held memory, the bands and the readers' buffers.

@@ -24,17 +24,11 @@ ProgressLine::ProgressLine(bool draw, int pairs, int slots)
 {
 }
 
-void ProgressLine::PairStarted(int slot, int rows)
+void ProgressLine::RowsMade(int slot, int done, int rows)
 {
     Slot& s = slots_[static_cast<std::size_t>(slot)];
-    s.done = 0;
+    s.done = done;
     s.rows = rows > 0 ? rows : 1;
-    MaybeDraw();
-}
-
-void ProgressLine::RowsDone(int slot, int rows)
-{
-    slots_[static_cast<std::size_t>(slot)].done.fetch_add(rows, std::memory_order_relaxed);
     MaybeDraw();
 }
 

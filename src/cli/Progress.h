@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "workspace/PixelPass.h"
-
 namespace zorvel::cli {
 
 // The progress line on standard error (pairs done, and the rows of the pairs
@@ -21,9 +19,9 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // A pair of `rows` rows is started on a slot (0 <= slot < slots).
-    void PairStarted(int slot, int rows);
-    void RowsDone(int slot, int rows);
+    // The pair on a slot (0 <= slot < slots) has made `done` of its `rows`
+    // rows (pipeline::RowProgress).
+    void RowsMade(int slot, int done, int rows);
     void PairFinished(int slot, bool failed);
 
     // Prints a line of its own (with its newline) on standard error.
@@ -49,18 +47,6 @@ private:
     std::atomic<std::int64_t> nextDraw_{0};  // steady clock, nanoseconds
     std::mutex mutex_;
     bool shown_ = false;
-};
-
-// A pixel pass's rows, passed on to the progress line: one a call.
-class PairProgress : public PassObserver {
-public:
-    PairProgress(ProgressLine& line, int slot) : line_(line), slot_(slot) {}
-    void PassStarted(std::int64_t) override {}
-    void RowDone(std::int64_t) override { line_.RowsDone(slot_, 1); }
-
-private:
-    ProgressLine& line_;
-    int slot_;
 };
 
 }  // namespace zorvel::cli

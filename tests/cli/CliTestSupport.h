@@ -25,6 +25,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/BmpWriter.h"
+#include "support/RecipePictures.h"
 #include "support/TempFolder.h"
 #include "workspace/Operations.h"
 #include "workspace/QuickRecipe.h"
@@ -115,23 +116,6 @@ inline Outcome RunCli(const std::vector<std::string>& arguments, const std::stri
     return outcome;
 }
 
-// Colours that differ in every channel from pixel to pixel, so that each
-// channel's path through the recipe shows.
-inline TBitmap Scene(int width, int height, std::uint32_t seed)
-{
-    TBitmap picture;
-    picture.SetSize(width, height);
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (int y = 0; y < height; ++y) {
-        std::uint32_t* row = picture.MutableRow(y);
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            row[x] = state >> 8;  // top byte 0
-        }
-    }
-    return picture;
-}
-
 // A JPEG of the picture made by cjpeg (quality 90, 4:2:0, and any further
 // options), through a PPM.
 inline bool HaveCjpeg() { return std::system("command -v cjpeg >/dev/null 2>&1") == 0; }
@@ -151,28 +135,6 @@ inline void WriteJpeg(const TBitmap& picture, const std::string& path, const std
     const std::string command = "cjpeg -quality 90 -sample 2x2 " + options + " '" + ppm + "' > '" + path + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cjpeg failed");
     std::filesystem::remove(ppm);
-}
-
-// The window's quick creation on two loaded pictures: Button3 and Button4
-// with the recipe's filters, Button7 with the track bar and the two offsets,
-// then Button10 if asked.
-struct Recipe {
-    std::uint8_t level = 100;
-    int dx = 0;
-    int dy = 0;
-    std::optional<std::uint8_t> shift;
-};
-
-inline TBitmap WindowRecipe(TBitmap left, TBitmap right, const Recipe& recipe)
-{
-    SilentPassObserver silent;
-    ApplyRecipeFilter(left, kQuickRecipe.left, silent);
-    ApplyRecipeFilter(right, kQuickRecipe.right, silent);
-    TBitmap result;
-    result.SetSize(left.Width(), left.Height());
-    CombinePair(left, right, result, recipe.level, recipe.dx, recipe.dy, silent);
-    if (recipe.shift) WrapLevels(result, *recipe.shift, silent);
-    return result;
 }
 
 // Runs zorvel-cli with standard error on a terminal, and standard output too

@@ -20,7 +20,8 @@ ALLOWED = {
     "align": {"platform", "formats", "methods"},
     "picture_files": {"workspace", "platform"},
     "windows": {"picture_files", "workspace", "platform"},
-    "cli": {"align", "methods", "formats", "picture_files", "workspace", "platform"},
+    "pipeline": {"align", "methods", "formats", "picture_files", "workspace", "platform"},
+    "cli": {"pipeline", "align", "methods", "formats", "picture_files", "workspace", "platform"},
     "": {"windows", "picture_files", "workspace", "platform"},
 }
 

@@ -1,4 +1,4 @@
-#include "cli/PairRun.h"
+#include "pipeline/PairRun.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,22 +13,42 @@
 #include <thread>
 #include <vector>
 
-#include "cli/PairMemory.h"
-#include "cli/PictureInput.h"
 #include "formats/PictureFormats.h"
-#include "picture_files/SourcePictures.h"
 #include "methods/Methods.h"
+#include "pipeline/Bands.h"
+#include "pipeline/PictureInput.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "workspace/Operations.h"
 
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
 namespace {
 
-// Rows are handed to the readers this many at a time (the JPEG decoder's
-// row groups).
-constexpr int kRowGroup = 16;
+constexpr int kRowGroup = kBandRowGroup;
+
+// The rows of the result made so far, told to the run's progress one call
+// at a time, whichever thread made them.
+class RowCounter {
+public:
+    RowCounter(const RowProgress& progress, int total) : progress_(progress), total_(total)
+    {
+        if (progress_) progress_(0, total_);
+    }
+    void Add(int rows)
+    {
+        if (!progress_) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ += rows;
+        progress_(done_, total_);
+    }
+
+private:
+    const RowProgress& progress_;
+    const int total_;
+    std::mutex mutex_;
+    int done_ = 0;
+};
 
 // One source picture, read top row first, a band at a time. The reader is
 // chosen by the content, whatever the name.
@@ -272,9 +292,9 @@ private:
 // its joins are done.
 class BandRun {
 public:
-    BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
+    BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, RowCounter& progress,
             formats::RowSink& sink)
-        : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress), slot_(slot),
+        : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress),
           sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), shape_(BandShapeOf(width_)),
           blocks_((width_ + shape_.columns - 1) / shape_.columns), kernel_(recipe.method), pieces_(sink, width_)
     {
@@ -337,7 +357,6 @@ private:
 
     void Work(int thread)
     {
-        PairProgress observer(progress_, slot_);
         SilentPassObserver silent;
         TBitmap result;
         const bool readsLeft = threads_ == 1 || thread == 0;
@@ -379,7 +398,6 @@ private:
                         std::uint32_t* out = result.MutableRow(y);
                         methods::MakeAnaglyphRow(kernel_, leftBand.Row(y), rightBand.Row(y), out, place.columns, dx);
                         methods::ScaleLevels(out, place.columns, recipe_.level);
-                        if (rowsEnd) observer.RowDone(0);
                     }
                     if (recipe_.shift) WrapLevels(result, *recipe_.shift, silent);
                     const bool written = blocks_ == 1 ? sink_.PutRows(place.top, result)
@@ -388,6 +406,7 @@ private:
                         writeFailed_ = true;
                         return CallOff();
                     }
+                    if (rowsEnd) progress_.Add(place.rows);
                 } catch (...) {
                     otherErrors_[thread] = std::current_exception();
                     return CallOff();
@@ -405,8 +424,7 @@ private:
     Side& right_;
     const RecipeSettings& recipe_;
     const int threads_;
-    ProgressLine& progress_;
-    const int slot_;
+    RowCounter& progress_;
     formats::RowSink& sink_;
     const int width_;
     const int height_;
@@ -425,7 +443,7 @@ private:
 // format the output's extension names (checked with the pair list), or
 // --format's on standard output.
 void WriteResult(const std::string& output, Side& left, Side& right, const RecipeSettings& recipe, int threads,
-                 ProgressLine& progress, int slot, const OutputSettings& results)
+                 const RowProgress& progress, const OutputSettings& results)
 {
     const int width = left.rows->Width();
     const int height = left.rows->Height();
@@ -433,10 +451,10 @@ void WriteResult(const std::string& output, Side& left, Side& right, const Recip
     const formats::OutputFormat* format =
         toStandardOutput ? results.standardOutput : formats::OutputFormatOfPath(output);
     if (!format) throw PlatformError("Cannot write file \"" + output + "\". Unknown format.");
-    progress.PairStarted(slot, height);
+    RowCounter rows(progress, height);
     format->write(toStandardOutput ? kStandardOutputName : output, width, height, results.write,
                   [&](formats::RowSink& sink) {
-        BandRun run(left, right, recipe, threads, progress, slot, sink);
+        BandRun run(left, right, recipe, threads, rows, sink);
         const bool written = run.Run();
         ThrowFirstError(left, right);
         if (!written) return;
@@ -448,7 +466,7 @@ void WriteResult(const std::string& output, Side& left, Side& right, const Recip
 
 }  // namespace
 
-void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress, int slot,
+void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, const RowProgress& progress,
                   const OutputSettings& results, const StereoSettings& stereo)
 {
     threads = std::clamp(threads, 1, 2);
@@ -489,17 +507,17 @@ void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threa
                             std::to_string(right.rows->Height()) + " pixels");
     }
 
-    WriteResult(pair.output, left, right, settings, threads, progress, slot, results);
+    WriteResult(pair.output, left, right, settings, threads, progress, results);
 }
 
 void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
                           const std::string& output, const RecipeSettings& recipe, int threads,
-                          ProgressLine& progress, int slot, const OutputSettings& results)
+                          const RowProgress& progress, const OutputSettings& results)
 {
     // With --swap the views change places here too, after the alignment.
     Side left{"", std::make_unique<SourceRows>(recipe.swap ? rightRows : leftRows, width, height), nullptr};
     Side right{"", std::make_unique<SourceRows>(recipe.swap ? leftRows : rightRows, width, height), nullptr};
-    WriteResult(output, left, right, recipe, std::clamp(threads, 1, 2), progress, slot, results);
+    WriteResult(output, left, right, recipe, std::clamp(threads, 1, 2), progress, results);
 }
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline

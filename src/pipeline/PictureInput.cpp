@@ -1,4 +1,4 @@
-#include "cli/PictureInput.h"
+#include "pipeline/PictureInput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,15 +11,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/CommandLine.h"
-#include "cli/PairMemory.h"
 #include "formats/PictureFormats.h"
-#include "platform/Error.h"
 #include "picture_files/SourcePictures.h"
+#include "pipeline/Bands.h"
+#include "pipeline/PairSettings.h"
+#include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "platform/PictureFormats.h"
 
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
 namespace {
 
@@ -184,4 +184,4 @@ TBitmap ReadAllRows(formats::RowSource& source)
     return picture;
 }
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline

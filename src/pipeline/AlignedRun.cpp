@@ -1,4 +1,4 @@
-#include "cli/AlignedRun.h"
+#include "pipeline/AlignedRun.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "align/AlignedPair.h"
-#include "cli/PairRun.h"
-#include "cli/PictureInput.h"
 #include "formats/RowSource.h"
+#include "pipeline/PairRun.h"
+#include "pipeline/PictureInput.h"
 #include "platform/FileIO.h"
 #include "platform/JpegDecoder.h"
 #include "platform/PictureFormats.h"
 
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
 namespace {
 
@@ -155,7 +155,7 @@ void NoteAligned(const align::Alignment& alignment, int leftHeight, int rightHei
 // Aligns two pictures held in memory and makes the result from them; fills facts.
 void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Alignment& alignment,
                      const std::string& output, const RecipeSettings& recipe, const AlignSettings& settings,
-                     int threads, ProgressLine& progress, int slot, const OutputSettings& results,
+                     int threads, const RowProgress& progress, const OutputSettings& results,
                      AlignedFacts& facts)
 {
     facts.windowShiftPx = WindowShift(alignment, left.Width(), settings);
@@ -163,14 +163,14 @@ void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Ali
     NoteAligned(alignment, left.Height(), right.Height(), rows.Width(), settings, facts);
     MakeAnaglyphFromRows([&](int y, std::uint32_t* row) { rows.LeftRow(y, row); },
                          [&](int y, std::uint32_t* row) { rows.RightRow(y, row); }, rows.Width(), rows.Height(),
-                         output, recipe, threads, progress, slot, results);
+                         output, recipe, threads, progress, results);
 }
 
 // The same from the two files, read again a few rows at a time: the left
 // view's rows cut to the common area, the right view's resampled from the
 // rows the turn needs. Neither picture is ever whole in memory.
 void MakeFromAlignedFiles(const PairNames& pair, const align::Alignment& alignment, const RecipeSettings& recipe,
-                          const AlignSettings& settings, int threads, ProgressLine& progress, int slot,
+                          const AlignSettings& settings, int threads, const RowProgress& progress,
                           const OutputSettings& results, AlignedFacts& facts)
 {
     std::unique_ptr<PictureRows> left, right;
@@ -206,7 +206,7 @@ void MakeFromAlignedFiles(const PairNames& pair, const align::Alignment& alignme
         rightRows.Row(y, out);
         if (y == crop.height - 1) rightRows.ReadRest();
     };
-    MakeAnaglyphFromRows(leftRow, rightRow, crop.width, crop.height, pair.output, recipe, threads, progress, slot,
+    MakeAnaglyphFromRows(leftRow, rightRow, crop.width, crop.height, pair.output, recipe, threads, progress,
                          results);
 }
 
@@ -216,7 +216,7 @@ void MakeFromAlignedFiles(const PairNames& pair, const align::Alignment& alignme
 // unless --dx was given.
 AlignedFacts MakeAlignedStereoFile(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
                                    const OutputSettings& results, const StereoSettings& stereo, int threads,
-                                   ProgressLine& progress, int slot)
+                                   const RowProgress& progress)
 {
     AlignedFacts facts;
     {
@@ -230,7 +230,7 @@ AlignedFacts MakeAlignedStereoFile(const PairNames& pair, const RecipeSettings& 
         }
         try {
             const align::Alignment alignment = align::EstimateAlignment(left, right);
-            MakeFromAligned(left, right, alignment, pair.output, withOffset, settings, threads, progress, slot, results,
+            MakeFromAligned(left, right, alignment, pair.output, withOffset, settings, threads, progress, results,
                             facts);
             return facts;
         } catch (const align::NoAlignmentError& error) {
@@ -240,7 +240,7 @@ AlignedFacts MakeAlignedStereoFile(const PairNames& pair, const RecipeSettings& 
     }
     // The views are let go before the unaligned run reads them again.
     facts.warnings.push_back(facts.noFitReason + "; made unaligned");
-    MakeAnaglyph(pair, recipe, threads, progress, slot, results, stereo);
+    MakeAnaglyph(pair, recipe, threads, progress, results, stereo);
     return facts;
 }
 
@@ -280,53 +280,13 @@ align::CardPhotographs ReadCardPhotographs(const std::string& name)
     return cutter.Take();
 }
 
-std::string CornersJson(const align::PhotoCorners& corners)
-{
-    std::string json = "[";
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        char point[64];
-        std::snprintf(point, sizeof point, "%s[%.1f,%.1f]", i ? "," : "", corners[i].x, corners[i].y);
-        json += point;
-    }
-    return json + "]";
-}
-
 }  // namespace
-
-void AlignedFacts::AddTo(ReportLine& line, const AlignSettings& settings) const
-{
-    if (card) {
-        line.Add("card_tilt_deg", card->tiltDegrees, 3);
-        line.AddJson("left_photo", CornersJson(card->left));
-        line.AddJson("right_photo", CornersJson(card->right));
-    }
-    if (!aligned) {
-        line.Add("aligned", "no");
-        if (!noFitReason.empty()) line.Add("align_reason", noFitReason);
-        return;
-    }
-    line.Add("dy_px", dyPx, 2);
-    line.Add("rotation_deg", alignment.RotationDegrees(), 3);
-    line.Add("scale", alignment.Scale(), 5);
-    line.Add("matches", static_cast<long long>(alignment.matches));
-    line.Add("residual_dy_rms_px", alignment.residualDyRmsPx, 3);
-    line.Add("matches_found", static_cast<long long>(alignment.matchesFound));
-    line.Add("held_out_matches", static_cast<long long>(alignment.heldOutMatches));
-    line.Add("held_out_dy_before_px", alignment.heldOutDyBeforePx, 3);
-    line.Add("held_out_dy_px", alignment.heldOutDyPx, 3);
-    if (settings.windowAuto) {
-        line.Add("window_shift_px", windowShiftPx, 1);
-        line.Add("disparity_near_pct", disparityNearPct, 2);
-        line.Add("disparity_far_pct", disparityFarPct, 2);
-        line.Add("disparity_range_pct", disparityFarPct - disparityNearPct, 2);
-    }
-}
 
 AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
                                  const OutputSettings& results, const StereoSettings& stereo, int threads,
-                                 ProgressLine& progress, int slot)
+                                 const RowProgress& progress)
 {
-    if (pair.OneFile()) return MakeAlignedStereoFile(pair, recipe, settings, results, stereo, threads, progress, slot);
+    if (pair.OneFile()) return MakeAlignedStereoFile(pair, recipe, settings, results, stereo, threads, progress);
     AlignedFacts facts;
     std::optional<align::Alignment> alignment;
     {
@@ -346,23 +306,23 @@ AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& re
         }
     }
     if (alignment) {
-        MakeFromAlignedFiles(pair, *alignment, recipe, settings, threads, progress, slot, results, facts);
+        MakeFromAlignedFiles(pair, *alignment, recipe, settings, threads, progress, results, facts);
         return facts;
     }
     facts.warnings.push_back(facts.noFitReason + "; made unaligned");
-    MakeAnaglyph(pair, recipe, threads, progress, slot, results);
+    MakeAnaglyph(pair, recipe, threads, progress, results);
     return facts;
 }
 
 AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                              const OutputSettings& results, int threads, ProgressLine& progress, int slot)
+                              const OutputSettings& results, int threads, const RowProgress& progress)
 {
     AlignedFacts facts;
     align::CardPhotographs photos = ReadCardPhotographs(pair.left);
     try {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
         MakeFromAligned(photos.leftPicture, photos.rightPicture, alignment, pair.output, recipe, settings, threads,
-                        progress, slot, results, facts);
+                        progress, results, facts);
     } catch (const align::NoAlignmentError& error) {
         if (settings.mode != AlignSettings::Mode::Try || facts.aligned) throw;
         facts.noFitReason = error.what();
@@ -378,7 +338,7 @@ AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recip
                 std::memcpy(row, picture.Row(y0 + y) + x0, static_cast<std::size_t>(width) * 4);
             };
         };
-        MakeAnaglyphFromRows(rowsOf(left), rowsOf(right), width, height, pair.output, recipe, threads, progress, slot,
+        MakeAnaglyphFromRows(rowsOf(left), rowsOf(right), width, height, pair.output, recipe, threads, progress,
                              results);
     }
     photos.leftPicture = TBitmap();
@@ -387,4 +347,4 @@ AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recip
     return facts;
 }
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline

@@ -6,12 +6,9 @@
 
 #include "align/Align.h"
 #include "align/Card.h"
-#include "cli/CommandLine.h"
-#include "cli/PairList.h"
-#include "cli/Progress.h"
-#include "cli/Report.h"
+#include "pipeline/PairSettings.h"
 
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
 // What an aligned pair's report line tells.
 struct AlignedFacts {
@@ -24,8 +21,6 @@ struct AlignedFacts {
     double windowShiftPx = 0;     // the right view's content moved left by this
     std::optional<align::CardPhotographs> card;
     std::vector<std::string> warnings;
-
-    void AddTo(ReportLine& line, const AlignSettings& settings) const;
 };
 
 // Finds how the right view lies against the left (align::EstimateAlignment)
@@ -43,12 +38,12 @@ struct AlignedFacts {
 // decoded whole and aligned in memory.
 AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
                                  const OutputSettings& results, const StereoSettings& stereo, int threads,
-                                 ProgressLine& progress, int slot);
+                                 const RowProgress& progress);
 
 // The same for the scan of a stereograph card (pair.left; pair.right is
 // unused): the two photographs are found, cut out upright and aligned. With
 // Try and no fit, they are joined unaligned, cut to the same size.
 AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                              const OutputSettings& results, int threads, ProgressLine& progress, int slot);
+                              const OutputSettings& results, int threads, const RowProgress& progress);
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline

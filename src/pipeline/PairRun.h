@@ -4,11 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "cli/CommandLine.h"
-#include "cli/PairList.h"
-#include "cli/Progress.h"
+#include "pipeline/PairSettings.h"
 
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
 // Makes one pair's anaglyph with the recipe's method (by default the red +
 // cyan picture of the window's quick creation, byte for byte): the right
@@ -25,9 +23,9 @@ namespace zorvel::cli {
 // horizontal offset replaces recipe.dx unless stereo.dxGiven. Throws
 // PlatformError with the reason the window would give: the left picture's
 // read error, else the right one's, else the size mismatch; nothing is
-// written then. The rows joined are reported to progress on the given slot.
-void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, ProgressLine& progress,
-                  int slot, const OutputSettings& results = OutputSettings{},
+// written then. The rows joined are reported to progress.
+void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, const RowProgress& progress,
+                  const OutputSettings& results = OutputSettings{},
                   const StereoSettings& stereo = StereoSettings{});
 
 // Writes row y (0 .. height - 1) of a picture made in memory: width pixels.
@@ -37,6 +35,6 @@ using RowMaker = std::function<void(int y, std::uint32_t* row)>;
 // at a time, top first (the aligned views); recipe.swap exchanges them.
 void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
                           const std::string& output, const RecipeSettings& recipe, int threads,
-                          ProgressLine& progress, int slot, const OutputSettings& results = OutputSettings{});
+                          const RowProgress& progress, const OutputSettings& results = OutputSettings{});
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline

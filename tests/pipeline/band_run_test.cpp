@@ -1,83 +1,25 @@
-// zorvel-cli's parts used directly: pair lists, folder pairing and the band
-// run, whose offsets must be the window join's.
+// The band run: its offsets must be the window join's, its methods those of
+// whole pictures.
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "CliTestSupport.h"
-#include "cli/PairList.h"
-#include "cli/PairRun.h"
-#include "cli/Progress.h"
 #include "methods/Methods.h"
-#include "workspace/Operations.h"
+#include "pipeline/PairRun.h"
 #include "platform/BmpReader.h"
+#include "platform/BmpWriter.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
+#include "support/RecipePictures.h"
+#include "support/TempFolder.h"
+#include "workspace/Operations.h"
 
 namespace zorvel::testing {
 namespace {
 
-using cli::PairNames;
-
-std::string Describe(const std::vector<PairNames>& pairs)
-{
-    std::string text;
-    for (const PairNames& p : pairs) text += p.left + " | " + p.right + " | " + p.output + "\n";
-    return text;
-}
-
-TEST(PairList, LinesCommentsAndResultNames)
-{
-    const std::vector<PairNames> pairs = cli::ParsePairList(
-        "# header\tis\tskipped\n\nL/a.jpg\tR/b.JPG\r\n  \t \nx.bmp\ty\tout file.bmp\nS/pair.mpo\nlast\tline", "list");
-    EXPECT_EQ(Describe(pairs),
-              "L/a.jpg | R/b.JPG | R/a_b.bmp\n"
-              "x.bmp | y | out file.bmp\n"
-              "S/pair.mpo |  | S/pair_anaglyph.bmp\n"
-              "last | line | last_line.bmp\n");
-    for (const char* bad : {"a\t\n", "a\tb\tc\td\n", "a\t\tc\n", "\tb\n"}) {
-        SCOPED_TRACE(bad);
-        try {
-            cli::ParsePairList(std::string("# ok\n") + bad, "list");
-            ADD_FAILURE() << "accepted";
-        } catch (const cli::UsageError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "list line 2: expected LEFT<tab>RIGHT, LEFT<tab>RIGHT<tab>OUTPUT or STEREO_FILE");
-        }
-    }
-}
-
-TEST(PairList, FoldersListPicturesInCollationOrder)
-{
-    TempFolder dir;
-    for (const char* name : {"b.BMP", "A.jpg", "c.jpeg", "d.Jpeg", "notes.txt", ".hidden.bmp", "e.png", "f.TIF",
-                             "g.tiff", "h.gif", "noext"})
-        WriteText(dir / name, "x");
-    std::filesystem::create_directory(dir / "folder.bmp");
-    std::vector<std::string> expected;
-    for (const char* name : {"A.jpg", "b.BMP", "c.jpeg", "d.Jpeg", "e.png", "f.TIF", "g.tiff"})
-        expected.push_back(dir / name);
-    EXPECT_EQ(cli::FolderPictures(dir.Path()), expected);
-    EXPECT_EQ(cli::FolderPictures(dir.Path() + "/"), expected);
-}
-
-TEST(PairList, TwoPairsMayNotWriteOneFile)
-{
-    TempFolder dir;
-    WriteText(dir / "list", "a.bmp\tR/b.bmp\nc.bmp\td.bmp\tR/a_b.bmp\n");
-    cli::CommandLine line;
-    line.pairsFile = dir / "list";
-    try {
-        cli::PairsOf(line);
-        ADD_FAILURE() << "accepted";
-    } catch (const cli::UsageError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "\"a.bmp + R/b.bmp\" and \"c.bmp + d.bmp\" would both be written to \"R/a_b.bmp\"");
-    }
-}
+using pipeline::PairNames;
 
 // The band run against the window's join: the vertical offset moves which
 // right rows the bands hold, the join's dy which right row each left row
@@ -97,12 +39,11 @@ TEST(BandRun, OffsetsAreTheWindowJoins)
             for (const int threads : {1, 2}) {
                 SCOPED_TRACE("dy " + std::to_string(dy) + ", dx " + std::to_string(dx) + ", threads " +
                              std::to_string(threads));
-                cli::RecipeSettings recipe;
+                pipeline::RecipeSettings recipe;
                 recipe.dy = dy;
                 recipe.dx = dx;
                 recipe.level = 90;
-                cli::ProgressLine progress(false, 1, 1);
-                cli::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, progress, 0);
+                pipeline::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, {});
                 Recipe window;
                 window.dy = dy;
                 window.dx = dx;
@@ -113,7 +54,7 @@ TEST(BandRun, OffsetsAreTheWindowJoins)
 
 // What the band run must make with a method: the method's rows over the
 // whole pictures, the right one moved by the offsets, then level and shift.
-TBitmap WholeMethod(TBitmap left, TBitmap right, const cli::RecipeSettings& recipe)
+TBitmap WholeMethod(TBitmap left, TBitmap right, const pipeline::RecipeSettings& recipe)
 {
     if (recipe.swap) std::swap(left, right);
     const methods::AnaglyphKernel kernel(recipe.method);
@@ -157,7 +98,7 @@ TEST(BandRun, MethodsWithOffsetsLevelShiftAndSwap)
         for (const int threads : {1, 2}) {
             SCOPED_TRACE(std::string(c.method) + " " + methods::InfoOf(c.glasses).name + (c.swap ? " swapped" : "") +
                          (c.customMatrix ? " matrix" : "") + ", threads " + std::to_string(threads));
-            cli::RecipeSettings recipe;
+            pipeline::RecipeSettings recipe;
             recipe.method.method = methods::FindMethod(c.method);
             recipe.method.glasses = c.glasses;
             if (c.customMatrix)
@@ -168,8 +109,7 @@ TEST(BandRun, MethodsWithOffsetsLevelShiftAndSwap)
             recipe.level = static_cast<std::uint8_t>(c.level);
             if (c.shift >= 0) recipe.shift = static_cast<std::uint8_t>(c.shift);
             recipe.swap = c.swap;
-            cli::ProgressLine progress(false, 1, 1);
-            cli::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, progress, 0);
+            pipeline::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, {});
             EXPECT_TRUE(PicturesEqual(WholeMethod(left, right, recipe), ReadBmpFile(dir / "o.bmp")));
         }
 }
@@ -179,11 +119,10 @@ TEST(BandRun, SizeMismatchWritesNothing)
     TempFolder dir;
     WriteBmp32File(Scene(8, 5, 1), dir / "l.bmp");
     WriteBmp32File(Scene(8, 6, 2), dir / "r.bmp");
-    cli::ProgressLine progress(false, 1, 1);
-    EXPECT_THROW(cli::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, cli::RecipeSettings{}, 1,
-                                   progress, 0),
+    EXPECT_THROW(pipeline::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"},
+                                        pipeline::RecipeSettings{}, 1, {}),
                  PlatformError);
-    EXPECT_FALSE(Exists(dir / "o.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.bmp"));
 }
 
 }  // namespace

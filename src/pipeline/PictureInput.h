@@ -7,9 +7,9 @@
 #include "formats/StereoFiles.h"
 #include "platform/Bitmap.h"
 
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
-// The pictures zorvel-cli reads, by name: a regular file, or "-" for
+// The pictures the pipeline reads, by name: a regular file, or "-" for
 // standard input. Standard input is read the first time it is asked for: its
 // first bytes must start a picture (else "empty file" or "unsupported picture
 // format" at once), the rest, at most 8 GiB, goes to a temporary file without
@@ -41,4 +41,4 @@ formats::StereoViews OpenStereoFile(const std::string& name, const StereoSetting
 // True for the name that stands for standard input.
 bool IsStandardInput(const std::string& name);
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline
