@@ -522,9 +522,11 @@ Mount MountFrom(const std::vector<Colour>& samples)
 
 // The top of the largest rectangle below an arched or rounded top: each
 // column followed down from above the print to the first row that lacks
-// the mount's colour after three rows that have it (a column without mount
-// above the print starts at `highest`); then the widest-times-tallest
-// rectangle standing on the bottom edge whose columns all reach its top.
+// the mount's colour, or steps away from the colour of the mount just above
+// it, after three rows that have it (a column without mount above the print
+// starts at `highest`); the columns' tops made the same on both sides of
+// the print's middle; then the widest-times-tallest rectangle standing on
+// the bottom edge whose columns all reach its top.
 Box BelowTheTop(const Image& im, const Box& box, double startRow, double highest, const Mount& mount)
 {
     const int x0 = static_cast<int>(std::ceil(box.x0)), x1 = static_cast<int>(std::floor(box.x1));
@@ -538,45 +540,81 @@ Box BelowTheTop(const Image& im, const Box& box, double startRow, double highest
         for (int x = x0; x <= x1; x += 2) print.push_back(Distance(ColourAt(im, x, y), mount.colour));
     const float limit = std::max({15.0f, 4 * mount.spread, 0.2f * Percentile(print, 0.5)});
     std::vector<int> top;
+    std::vector<bool> through;  // mount down to the start: beside the print
     // What follows the mount must last: a printed line or gilt border a
     // few rows high is passed over.
     const int lasting = std::max(4, static_cast<int>(0.05 * box.Height()));
     for (int x = x0; x <= x1; ++x) {
         // run: mount rows in a row so far; other: the rows since then that are not mount.
+        // local: the mean of this column's last mount rows (from the run's
+        // third), which a print as light as the mount (sky) still steps away
+        // from at its edge.
         int run = 0, other = 0, reached = -1;
+        Colour local{};
+        std::vector<Colour> recent;
         for (int y = stop; y <= start && reached < 0; ++y) {
             Colour c{};
             int n = 0;
             for (int k = std::max(0, x - 1); k <= std::min(im.width - 1, x + 1); ++k, ++n)
                 for (std::size_t j = 0; j < 3; ++j) c[j] += im.c[j].At(k, y);
             for (float& v : c) v /= static_cast<float>(n);
-            if (Distance(c, mount.colour) < limit) {
+            const bool near = Distance(c, mount.colour) < limit && (recent.size() < 2 || Distance(c, local) < kMinStep);
+            if (near) {
                 ++run;
                 other = 0;
+                // The first rows of a run may still be the edge of what lies above.
+                if (run < 3) continue;
+                recent.push_back(c);
+                if (recent.size() > 4) recent.erase(recent.begin());
+                local = {};
+                for (const Colour& r : recent)
+                    for (std::size_t j = 0; j < 3; ++j) local[j] += r[j] / static_cast<float>(recent.size());
             } else if (run < 3) {
+                recent.clear();
                 run = 0;
             } else if (++other >= lasting) {
                 reached = y - other + 1;
             }
         }
         // No mount above the print: it reaches the highest row looked at.
+        through.push_back(reached < 0 && run >= 3 && other == 0);
         if (reached < 0) reached = run >= 3 && other > 0 ? start - other + 1 : (run >= 3 ? start : stop);
         top.push_back(reached);
     }
-    // An arched, rounded or square top only rises from the sides inwards: a
-    // column that reaches lower than one nearer its side met print as
-    // coloured as the mount.
-    const std::size_t half = top.size() / 2;
-    for (std::size_t i = 1; i < half; ++i) top[i] = std::min(top[i], top[i - 1]);
-    for (std::size_t i = top.size() - 1; i-- > half;) top[i] = std::min(top[i], top[i + 1]);
     // A running median of five, against single columns.
-    std::vector<int> smooth(top.size());
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        std::vector<int> w;
-        for (std::size_t k = i >= 2 ? i - 2 : 0; k <= std::min(top.size() - 1, i + 2); ++k) w.push_back(top[k]);
-        std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2), w.end());
-        smooth[i] = w[w.size() / 2];
+    auto medianOfFive = [](const std::vector<int>& values) {
+        std::vector<int> out(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::vector<int> w;
+            for (std::size_t k = i >= 2 ? i - 2 : 0; k <= std::min(values.size() - 1, i + 2); ++k) w.push_back(values[k]);
+            std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2), w.end());
+            out[i] = w[w.size() / 2];
+        }
+        return out;
+    };
+    // Columns of mount all the way down at either end lie beside the print
+    // (with a printed line in them maybe): the print starts at the first
+    // three columns in a row that meet something else, its middle is theirs.
+    auto meets = [&](std::size_t i) {
+        return i + 3 <= through.size() && !through[i] && !through[i + 1] && !through[i + 2];
+    };
+    std::size_t first = 0, last = top.size();
+    while (first < last && !meets(first)) ++first;
+    while (last > first && !(last >= 3 && meets(last - 3))) --last;
+    if (first == last) return box;
+    std::vector<int> smooth = medianOfFive(std::vector<int>(top.begin() + static_cast<std::ptrdiff_t>(first),
+                                                            top.begin() + static_cast<std::ptrdiff_t>(last)));
+    // An arched, rounded or square top is the same on both sides of the
+    // print's middle, and only rises from the sides inwards: a column that
+    // reaches lower than its mirror image, or than one nearer its side, met
+    // print as coloured as the mount (sky).
+    for (std::size_t i = 0; i < smooth.size() / 2; ++i) {
+        const int higher = std::min(smooth[i], smooth[smooth.size() - 1 - i]);
+        smooth[i] = smooth[smooth.size() - 1 - i] = higher;
     }
+    const std::size_t half = smooth.size() / 2;
+    for (std::size_t i = 1; i < half; ++i) smooth[i] = std::min(smooth[i], smooth[i - 1]);
+    for (std::size_t i = smooth.size() - 1; i-- > half;) smooth[i] = std::min(smooth[i], smooth[i + 1]);
     Box best = box;
     double bestArea = -1;
     for (int t : smooth) {
@@ -588,8 +626,8 @@ Box BelowTheTop(const Image& im, const Box& box, double startRow, double highest
                 const double area = double(static_cast<int>(i) - runStart) * (box.y1 - t);
                 if (area > bestArea) {
                     bestArea = area;
-                    best.x0 = std::max(box.x0, double(x0 + runStart));
-                    best.x1 = std::min(box.x1, double(x0 + static_cast<int>(i) - 1));
+                    best.x0 = std::max(box.x0, double(x0 + static_cast<int>(first) + runStart));
+                    best.x1 = std::min(box.x1, double(x0 + static_cast<int>(first) + static_cast<int>(i) - 1));
                     best.y0 = t;
                 }
                 runStart = -1;
