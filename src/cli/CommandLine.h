@@ -32,7 +32,7 @@ using pipeline::StereoSettings;
 inline constexpr int kMaxJobs = 1024;
 inline constexpr int kMaxWindowMargin = 100;
 
-enum class Command { Run, Help, Version };
+enum class Command { Run, Help, Version, Evaluate };
 
 // How --left-dir and --right-dir pair their pictures.
 enum class Match { Position, Name };
@@ -63,18 +63,26 @@ struct CommandLine {
     int shardCountOnly = 0;             // --shard-count N, with a scheduler's index
     bool skipExisting = false;          // --skip-existing
     std::string matrixFile;             // --matrix, read into recipe.method.matrix
+    bool json = false;                  // --evaluate --json
 };
 
 // The settings a result depends on, as one line of text: --skip-existing
-// trusts a result only when it was made with the same text. A new option
-// that changes the pictures belongs in it.
+// trusts a result only when it was made with the same text. It is made of
+// the options marked as changing the result in the option table.
 std::string SettingsKey(const CommandLine& line);
 
-// Reads the arguments (argv[1] on). Throws UsageError naming the argument at
-// fault: an unknown option, a missing or malformed value, a value out of its
-// range, or a combination of pair sources that does not make sense. Reads
-// the --matrix file, and throws UsageError for one that cannot be read.
+// Reads the arguments (argv[1] on), by the option table. Throws UsageError
+// naming the argument at fault: an unknown option, a missing or malformed
+// value, a value out of its range, or a combination of pair sources that
+// does not make sense. Reads the --matrix file, and throws UsageError for
+// one that cannot be read. --evaluate anywhere before "--" makes the call
+// an evaluation (command Evaluate): two pictures and that command's options.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+// The command of a call: Evaluate when one of the arguments before any "--"
+// is --evaluate, else Run.
+Command CommandOfArguments(const std::vector<std::string>& arguments);
+// The arguments read as the given command's call (Run or Evaluate).
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Command command);
 
 // Reads a --matrix file: a regular file of at most 1 MiB, refused at once otherwise.
 // Throws UsageError when it cannot be read or holds no weights.
@@ -89,7 +97,7 @@ bool IsStereoFileName(const std::string& name);
 // when there is nothing to warn about.
 std::string StereoPairWarning(const CommandLine& line);
 
-// The text of --help.
+// The text of --help, from the option table (without the evaluation's part).
 std::string HelpText();
 
 }  // namespace zorvel::cli

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/CommandLine.h"
+#include "cli/OptionTable.h"
 #include "pipeline/PictureInput.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
@@ -191,82 +192,27 @@ std::string EvaluationReport(const EvaluateCall& call, int threads, bool drawPro
 
 bool IsEvaluateCall(const std::vector<std::string>& arguments)
 {
-    // After "--" every argument is a file name, also one called --evaluate.
-    const auto end = std::find(arguments.begin(), arguments.end(), "--");
-    return std::find(arguments.begin(), end, "--evaluate") != end;
+    return CommandOfArguments(arguments) == Command::Evaluate;
+}
+
+EvaluateCall EvaluateCallOf(const CommandLine& line)
+{
+    EvaluateCall call;
+    call.left = line.pictures.at(0);
+    call.right = line.pictures.at(1);
+    call.glasses = line.recipe.method.glasses;
+    call.matrix = line.recipe.method.matrix;
+    call.swap = line.recipe.swap;
+    call.json = line.json;
+    call.jobs = line.jobs;
+    return call;
 }
 
 EvaluateCall ParseEvaluateCall(const std::vector<std::string>& arguments)
 {
-    EvaluateCall call;
-    std::vector<std::string> pictures;
-    const auto value = [&](std::size_t& i, const std::string& option) -> std::string {
-        const std::string& argument = arguments[i];
-        if (argument.size() > option.size() && argument.compare(0, option.size() + 1, option + "=") == 0)
-            return argument.substr(option.size() + 1);
-        if (argument.size() > 2 && option == "-j" && argument.compare(0, 2, "-j") == 0) return argument.substr(2);
-        if (i + 1 >= arguments.size()) throw UsageError(option + " needs a value");
-        return arguments[++i];
-    };
-    const auto is = [](const std::string& argument, const char* option) {
-        const std::string name = option;
-        return argument == name || argument.compare(0, name.size() + 1, name + "=") == 0;
-    };
-    bool namesOnly = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (namesOnly) {
-            pictures.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            namesOnly = true;
-            continue;
-        }
-        if (argument == "--evaluate") continue;
-        if (argument == "--json") {
-            call.json = true;
-        } else if (argument == "--swap") {
-            call.swap = true;
-        } else if (is(argument, "--glasses")) {
-            const std::string name = value(i, "--glasses");
-            const methods::GlassesInfo* glasses = methods::FindGlasses(name);
-            if (!glasses) throw UsageError("--glasses must be red-cyan, green-magenta or amber-blue, not '" + name + "'");
-            call.glasses = glasses->glasses;
-        } else if (is(argument, "--matrix")) {
-            call.matrix = ReadMatrixFile(value(i, "--matrix"));
-        } else if (argument.compare(0, 2, "-j") == 0 || is(argument, "--jobs")) {
-            const std::string jobs = value(i, argument.compare(0, 2, "-j") == 0 ? "-j" : "--jobs");
-            char* end = nullptr;
-            const long n = std::strtol(jobs.c_str(), &end, 10);
-            if (jobs.empty() || *end != '\0' || n < 1 || n > 1024)
-                throw UsageError("-j must be a whole number from 1 to 1024, not '" + jobs + "'");
-            call.jobs = static_cast<int>(n);
-        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            throw UsageError("--evaluate takes LEFT RIGHT and only --glasses, --matrix, --swap, --json and -j, not '" +
-                             argument + "'");
-        } else {
-            pictures.push_back(argument);
-        }
-    }
-    if (pictures.size() != 2)
-        throw UsageError("--evaluate expected two pictures, LEFT and RIGHT, got " + std::to_string(pictures.size()));
-    call.left = pictures[0];
-    call.right = pictures[1];
-    return call;
+    return EvaluateCallOf(ParseCommandLine(arguments, Command::Evaluate));
 }
 
-std::string EvaluateHelpText()
-{
-    return "\n"
-           "Measured quality:\n"
-           "  zorvel-cli --evaluate LEFT RIGHT [--glasses G] [--matrix FILE] [--swap] [--json] [-j N]\n"
-           "                       makes the pair's anaglyph with every method and reports,\n"
-           "                       under a viewing model (an sRGB LCD, Kodak Wratten lenses,\n"
-           "                       the CIE 1931 observer), each eye's crosstalk in %, the\n"
-           "                       colour error CIEDE2000 (mean, 95th percentile) and the\n"
-           "                       rivalry (mean L* gap between the eyes); --json prints a\n"
-           "                       list of objects; --matrix adds a row for those weights\n";
-}
+std::string EvaluateHelpText() { return HelpSectionText(Section::Evaluate); }
 
 }  // namespace zorvel::cli

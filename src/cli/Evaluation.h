@@ -24,10 +24,15 @@ struct EvaluateCall {
 // True when one of the arguments before any "--" is --evaluate.
 bool IsEvaluateCall(const std::vector<std::string>& arguments);
 
-// Reads an --evaluate call (argv[1] on). Throws UsageError for anything else
-// than LEFT RIGHT, --glasses, --matrix, --swap, --json and -j; after "--"
-// every argument is a picture.
+// Reads an --evaluate call (argv[1] on) with the option table's options of
+// that command. Throws UsageError for anything else than LEFT RIGHT,
+// --glasses, --matrix, --swap, --json and -j; after "--" every argument is a
+// picture.
 EvaluateCall ParseEvaluateCall(const std::vector<std::string>& arguments);
+
+// The evaluation a parsed call of command Evaluate asks for.
+struct CommandLine;
+EvaluateCall EvaluateCallOf(const CommandLine& line);
 
 // The lines --help gives for --evaluate.
 std::string EvaluateHelpText();

@@ -41,8 +41,9 @@ int main(int argc, char** argv)
     std::setlocale(LC_CTYPE, "");
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
-        if (IsEvaluateCall(arguments)) {
-            const EvaluateCall call = ParseEvaluateCall(arguments);
+        const CommandLine line = ParseCommandLine(arguments);
+        if (line.command == Command::Evaluate) {
+            const EvaluateCall call = EvaluateCallOf(line);
             const std::string report =
                 EvaluationReport(call, call.jobs > 0 ? call.jobs : CoreCount(), isatty(STDERR_FILENO));
             // A report its reader never got (a closed pipe) is a failure, not a silent success.
@@ -50,7 +51,6 @@ int main(int argc, char** argv)
                 throw zorvel::PlatformError(std::string("Cannot write to standard output. ") + std::strerror(errno));
             return 0;
         }
-        const CommandLine line = ParseCommandLine(arguments);
         if (line.command == Command::Help) {
             std::fputs((HelpText() + EvaluateHelpText()).c_str(), stdout);
             return 0;
