@@ -5,17 +5,15 @@
 #include <chrono>
 #include <exception>
 #include <optional>
-#include <new>
 #include <thread>
+#include <utility>
 
 #include <sched.h>
 
 #include "cli/PairMemory.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
-#include "pipeline/AlignedRun.h"
-#include "pipeline/PairRun.h"
-#include "platform/Error.h"
+#include "pipeline/PairJob.h"
 
 namespace zorvel::cli {
 
@@ -71,10 +69,24 @@ void AddFacts(ReportLine& line, const AlignedFacts& facts, const AlignSettings& 
     }
 }
 
-// Makes one pair by the route the call asks for: a card, aligned, or plain,
-// once the memory it needs is free beside the other pairs made at once.
-std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& line, int threads,
-                                     ProgressLine& progress, int slot, MemoryBudget& budget)
+// The job of one pair, with the call's settings.
+pipeline::PairJob JobOf(const PairNames& pair, const CommandLine& line, int threads)
+{
+    pipeline::PairJob job;
+    job.pair = pair;
+    job.card = !line.card.empty();
+    job.recipe = line.recipe;
+    job.align = line.align;
+    job.stereo = line.stereo;
+    job.results = line.results;
+    job.threads = threads;
+    return job;
+}
+
+// Makes one pair once the memory it needs is free beside the other pairs
+// made at once, its rows shown on the progress line's slot.
+pipeline::PairOutcome MakePair(const PairNames& pair, const CommandLine& line, int threads, ProgressLine& progress,
+                               int slot, MemoryBudget& budget)
 {
     const std::int64_t need = PairMemoryNeed(pair, line);
     budget.Take(need);
@@ -83,13 +95,9 @@ std::optional<AlignedFacts> MakePair(const PairNames& pair, const CommandLine& l
         const std::int64_t bytes;
         ~Share() { budget.Give(bytes); }
     } share{budget, need};
-    const pipeline::RowProgress rows = [&](int done, int total) { progress.RowsMade(slot, done, total); };
-    if (!line.card.empty())
-        return pipeline::MakeCardAnaglyph(pair, line.recipe, line.align, line.results, threads, rows);
-    if (line.align.mode != AlignSettings::Mode::Off)
-        return pipeline::MakeAlignedAnaglyph(pair, line.recipe, line.align, line.results, line.stereo, threads, rows);
-    pipeline::MakeAnaglyph(pair, line.recipe, threads, rows, line.results, line.stereo);
-    return std::nullopt;
+    pipeline::PairJob job = JobOf(pair, line, threads);
+    job.progress = [&progress, slot](int done, int total) { progress.RowsMade(slot, done, total); };
+    return pipeline::MakePair(job);
 }
 
 }  // namespace
@@ -120,15 +128,17 @@ int RunPairs(const std::vector<PairNames>& pairs, const CommandLine& line, int j
             bool skip = false;
             try {
                 skip = made && made->IsComplete(pair);
-                if (!skip) facts = MakePair(pair, line, threadsPerPair, progress, slot, budget);
-                if (!skip && made) made->Add(pair);
-            } catch (const std::bad_alloc&) {
-                reason = "not enough memory";
-            } catch (const PlatformError& error) {
-                reason = error.what();
-                if (!error.Detail().empty()) reason += ": " + error.Detail();
-            } catch (const std::exception& error) {
-                reason = error.what();
+                if (!skip) {
+                    pipeline::PairOutcome outcome = MakePair(pair, line, threadsPerPair, progress, slot, budget);
+                    if (outcome.status == pipeline::PairOutcome::Status::Made)
+                        facts = std::move(outcome.facts);
+                    else
+                        reason = outcome.status == pipeline::PairOutcome::Status::Failed ? outcome.reason
+                                                                                           : "cancelled";
+                }
+                if (!skip && made && reason.empty()) made->Add(pair);
+            } catch (const std::exception&) {
+                reason = pipeline::FailureReason(std::current_exception());
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             progress.PairFinished(slot, !reason.empty());

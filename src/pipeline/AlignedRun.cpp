@@ -11,6 +11,7 @@
 
 #include "align/AlignedPair.h"
 #include "formats/RowSource.h"
+#include "pipeline/PairJob.h"
 #include "pipeline/PairRun.h"
 #include "pipeline/PictureInput.h"
 #include "platform/FileIO.h"
@@ -152,36 +153,34 @@ void NoteAligned(const align::Alignment& alignment, int leftHeight, int rightHei
     }
 }
 
-// Aligns two pictures held in memory and makes the result from them; fills facts.
-void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Alignment& alignment,
-                     const std::string& output, const RecipeSettings& recipe, const AlignSettings& settings,
-                     int threads, const RowProgress& progress, const OutputSettings& results,
-                     AlignedFacts& facts)
+// Aligns two pictures held in memory and makes the job's result from them
+// (into picture when one is given); fills facts.
+void MakeFromAligned(const TBitmap& left, const TBitmap& right, const align::Alignment& alignment, const PairJob& job,
+                     TBitmap* picture, AlignedFacts& facts)
 {
-    facts.windowShiftPx = WindowShift(alignment, left.Width(), settings);
+    facts.windowShiftPx = WindowShift(alignment, left.Width(), job.align);
     const align::AlignedRows rows(left, right, alignment, facts.windowShiftPx);
-    NoteAligned(alignment, left.Height(), right.Height(), rows.Width(), settings, facts);
+    NoteAligned(alignment, left.Height(), right.Height(), rows.Width(), job.align, facts);
     MakeAnaglyphFromRows([&](int y, std::uint32_t* row) { rows.LeftRow(y, row); },
-                         [&](int y, std::uint32_t* row) { rows.RightRow(y, row); }, rows.Width(), rows.Height(),
-                         output, recipe, threads, progress, results);
+                         [&](int y, std::uint32_t* row) { rows.RightRow(y, row); }, rows.Width(), rows.Height(), job,
+                         picture);
 }
 
 // The same from the two files, read again a few rows at a time: the left
 // view's rows cut to the common area, the right view's resampled from the
 // rows the turn needs. Neither picture is ever whole in memory.
-void MakeFromAlignedFiles(const PairNames& pair, const align::Alignment& alignment, const RecipeSettings& recipe,
-                          const AlignSettings& settings, int threads, const RowProgress& progress,
-                          const OutputSettings& results, AlignedFacts& facts)
+void MakeFromAlignedFiles(const align::Alignment& alignment, const PairJob& job, TBitmap* picture,
+                          AlignedFacts& facts)
 {
     std::unique_ptr<PictureRows> left, right;
     BothSides(
-        threads, [&] { left = std::make_unique<PictureRows>(pair.left); },
-        [&] { right = std::make_unique<PictureRows>(pair.right); });
-    facts.windowShiftPx = WindowShift(alignment, left->Width(), settings);
+        job.threads, [&] { left = std::make_unique<PictureRows>(job.pair.left); },
+        [&] { right = std::make_unique<PictureRows>(job.pair.right); });
+    facts.windowShiftPx = WindowShift(alignment, left->Width(), job.align);
     const align::RightWarp warp(left->Width(), left->Height(), right->Width(), right->Height(), alignment,
                                 facts.windowShiftPx);
     const align::CropRect crop = warp.Crop();
-    NoteAligned(alignment, left->Height(), right->Height(), crop.width, settings, facts);
+    NoteAligned(alignment, left->Height(), right->Height(), crop.width, job.align, facts);
 
     // The left view: a group of rows at a time, the common area's part copied.
     constexpr int kRows = PictureRows::kRowGroup;
@@ -206,41 +205,39 @@ void MakeFromAlignedFiles(const PairNames& pair, const align::Alignment& alignme
         rightRows.Row(y, out);
         if (y == crop.height - 1) rightRows.ReadRest();
     };
-    MakeAnaglyphFromRows(leftRow, rightRow, crop.width, crop.height, pair.output, recipe, threads, progress,
-                         results);
+    MakeAnaglyphFromRows(leftRow, rightRow, crop.width, crop.height, job, picture);
 }
 
 // A file holding both views: the views decoded whole (a stereo camera's
 // views, not scans of any size) and aligned in memory, as a card's
 // photographs are. The file's own horizontal offset goes into the recipe
 // unless --dx was given.
-AlignedFacts MakeAlignedStereoFile(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                                   const OutputSettings& results, const StereoSettings& stereo, int threads,
-                                   const RowProgress& progress)
+AlignedFacts MakeAlignedStereoFile(const PairJob& job, TBitmap* picture)
 {
     AlignedFacts facts;
     {
-        RecipeSettings withOffset = recipe;
+        PairJob withOffset = job;
         TBitmap left, right;
         {
-            formats::StereoViews views = OpenStereoFile(pair.left, stereo);
+            formats::StereoViews views = OpenStereoFile(job.pair.left, job.stereo);
             BothSides(
-                threads, [&] { left = ReadAllRows(*views.left); }, [&] { right = ReadAllRows(*views.right); });
-            if (views.dx && !stereo.dxGiven) withOffset.dx = std::clamp(*views.dx, kMinOffset, kMaxOffset);
+                job.threads, [&] { left = ReadAllRows(*views.left); }, [&] { right = ReadAllRows(*views.right); });
+            if (views.dx && !job.stereo.dxGiven)
+                withOffset.recipe.dx = std::clamp(*views.dx, kMinOffset, kMaxOffset);
         }
         try {
+            ThrowIfCancelled(job);
             const align::Alignment alignment = align::EstimateAlignment(left, right);
-            MakeFromAligned(left, right, alignment, pair.output, withOffset, settings, threads, progress, results,
-                            facts);
+            MakeFromAligned(left, right, alignment, withOffset, picture, facts);
             return facts;
         } catch (const align::NoAlignmentError& error) {
-            if (settings.mode != AlignSettings::Mode::Try || facts.aligned) throw;
+            if (job.align.mode != AlignSettings::Mode::Try || facts.aligned) throw;
             facts.noFitReason = error.what();
         }
     }
     // The views are let go before the unaligned run reads them again.
     facts.warnings.push_back(facts.noFitReason + "; made unaligned");
-    MakeAnaglyph(pair, recipe, threads, progress, results, stereo);
+    MakeAnaglyph(job, picture);
     return facts;
 }
 
@@ -282,11 +279,9 @@ align::CardPhotographs ReadCardPhotographs(const std::string& name)
 
 }  // namespace
 
-AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                                 const OutputSettings& results, const StereoSettings& stereo, int threads,
-                                 const RowProgress& progress)
+AlignedFacts MakeAlignedAnaglyph(const PairJob& job, TBitmap* picture)
 {
-    if (pair.OneFile()) return MakeAlignedStereoFile(pair, recipe, settings, results, stereo, threads, progress);
+    if (job.pair.OneFile()) return MakeAlignedStereoFile(job, picture);
     AlignedFacts facts;
     std::optional<align::Alignment> alignment;
     {
@@ -294,37 +289,37 @@ AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& re
         // photograph is a quarter of its pixels: JPEGs are decoded scaled.
         align::ViewBrightness left, right;
         BothSides(
-            threads, [&] { left = ReadBrightness(pair.left, std::nullopt); },
-            [&] { right = ReadBrightness(pair.right, std::nullopt); });
+            job.threads, [&] { left = ReadBrightness(job.pair.left, std::nullopt); },
+            [&] { right = ReadBrightness(job.pair.right, std::nullopt); });
         // Pictures of different sizes may have been read at different levels.
-        if (right.level != left.level) right = ReadBrightness(pair.right, left.level);
+        if (right.level != left.level) right = ReadBrightness(job.pair.right, left.level);
+        ThrowIfCancelled(job);
         try {
-            alignment = align::EstimateAlignment(left, right, threads);
+            alignment = align::EstimateAlignment(left, right, job.threads);
         } catch (const align::NoAlignmentError& error) {
-            if (settings.mode != AlignSettings::Mode::Try) throw;
+            if (job.align.mode != AlignSettings::Mode::Try) throw;
             facts.noFitReason = error.what();
         }
     }
     if (alignment) {
-        MakeFromAlignedFiles(pair, *alignment, recipe, settings, threads, progress, results, facts);
+        MakeFromAlignedFiles(*alignment, job, picture, facts);
         return facts;
     }
     facts.warnings.push_back(facts.noFitReason + "; made unaligned");
-    MakeAnaglyph(pair, recipe, threads, progress, results);
+    MakeAnaglyph(job, picture);
     return facts;
 }
 
-AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                              const OutputSettings& results, int threads, const RowProgress& progress)
+AlignedFacts MakeCardAnaglyph(const PairJob& job, TBitmap* picture)
 {
     AlignedFacts facts;
-    align::CardPhotographs photos = ReadCardPhotographs(pair.left);
+    align::CardPhotographs photos = ReadCardPhotographs(job.pair.left);
+    ThrowIfCancelled(job);
     try {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
-        MakeFromAligned(photos.leftPicture, photos.rightPicture, alignment, pair.output, recipe, settings, threads,
-                        progress, results, facts);
+        MakeFromAligned(photos.leftPicture, photos.rightPicture, alignment, job, picture, facts);
     } catch (const align::NoAlignmentError& error) {
-        if (settings.mode != AlignSettings::Mode::Try || facts.aligned) throw;
+        if (job.align.mode != AlignSettings::Mode::Try || facts.aligned) throw;
         facts.noFitReason = error.what();
         facts.warnings.push_back(facts.noFitReason + "; made unaligned");
         // Both photographs cut to the same size about their centres.
@@ -332,14 +327,13 @@ AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recip
         const TBitmap& right = photos.rightPicture;
         const int width = std::min(left.Width(), right.Width());
         const int height = std::min(left.Height(), right.Height());
-        auto rowsOf = [&](const TBitmap& picture) {
-            const int x0 = (picture.Width() - width) / 2, y0 = (picture.Height() - height) / 2;
-            return [&picture, x0, y0, width](int y, std::uint32_t* row) {
-                std::memcpy(row, picture.Row(y0 + y) + x0, static_cast<std::size_t>(width) * 4);
+        auto rowsOf = [&](const TBitmap& photo) {
+            const int x0 = (photo.Width() - width) / 2, y0 = (photo.Height() - height) / 2;
+            return [&photo, x0, y0, width](int y, std::uint32_t* row) {
+                std::memcpy(row, photo.Row(y0 + y) + x0, static_cast<std::size_t>(width) * 4);
             };
         };
-        MakeAnaglyphFromRows(rowsOf(left), rowsOf(right), width, height, pair.output, recipe, threads, progress,
-                             results);
+        MakeAnaglyphFromRows(rowsOf(left), rowsOf(right), width, height, job, picture);
     }
     photos.leftPicture = TBitmap();
     photos.rightPicture = TBitmap();

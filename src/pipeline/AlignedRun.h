@@ -6,7 +6,7 @@
 
 #include "align/Align.h"
 #include "align/Card.h"
-#include "pipeline/PairSettings.h"
+#include "platform/Bitmap.h"
 
 namespace zorvel::pipeline {
 
@@ -23,6 +23,7 @@ struct AlignedFacts {
     std::vector<std::string> warnings;
 };
 
+struct PairJob;
 // Finds how the right view lies against the left (align::EstimateAlignment)
 // from the two pictures' brightness (at half size for a large photograph;
 // a JPEG's decoded scaled, without its colour), sets the stereo window when
@@ -32,18 +33,16 @@ struct AlignedFacts {
 // view's rows are held only as far as the turn needs them. The two views may
 // differ in size. Throws PlatformError for a picture that cannot be read
 // (the left one's error first) and NoAlignmentError when no fit is found,
-// unless settings.mode is Try: the pair is then made unaligned by
-// MakeAnaglyph. Up to two threads (threads) share the work. A pair of one
-// file (pair.OneFile()) has both views in it, cut as stereo says; they are
-// decoded whole and aligned in memory.
-AlignedFacts MakeAlignedAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                                 const OutputSettings& results, const StereoSettings& stereo, int threads,
-                                 const RowProgress& progress);
+// unless job.align.mode is Try: the pair is then made unaligned by
+// MakeAnaglyph. Up to two threads (job.threads) share the work. A pair of
+// one file (pair.OneFile()) has both views in it, cut as job.stereo says;
+// they are decoded whole and aligned in memory. The result goes where
+// MakeAnaglyph puts it; JobCancelled when the job is cancelled.
+AlignedFacts MakeAlignedAnaglyph(const PairJob& job, TBitmap* picture);
 
 // The same for the scan of a stereograph card (pair.left; pair.right is
 // unused): the two photographs are found, cut out upright and aligned. With
 // Try and no fit, they are joined unaligned, cut to the same size.
-AlignedFacts MakeCardAnaglyph(const PairNames& pair, const RecipeSettings& recipe, const AlignSettings& settings,
-                              const OutputSettings& results, int threads, const RowProgress& progress);
+AlignedFacts MakeCardAnaglyph(const PairJob& job, TBitmap* picture);
 
 }  // namespace zorvel::pipeline

@@ -16,6 +16,7 @@
 #include "formats/PictureFormats.h"
 #include "methods/Methods.h"
 #include "pipeline/Bands.h"
+#include "pipeline/PairJob.h"
 #include "pipeline/PictureInput.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
@@ -293,14 +294,15 @@ private:
 class BandRun {
 public:
     BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, RowCounter& progress,
-            formats::RowSink& sink)
-        : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress),
+            const std::atomic<bool>* cancel, formats::RowSink& sink)
+        : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress), cancel_(cancel),
           sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), shape_(BandShapeOf(width_)),
           blocks_((width_ + shape_.columns - 1) / shape_.columns), kernel_(recipe.method), pieces_(sink, width_)
     {
     }
 
-    // Returns false when writing failed (the writer then reports why).
+    // Returns false when writing failed (the writer then reports why) or
+    // the run was cancelled (Cancelled()).
     bool Run()
     {
         if (threads_ == 1) {
@@ -312,8 +314,10 @@ public:
         }
         for (const std::exception_ptr& error : otherErrors_)
             if (error) std::rethrow_exception(error);
-        return !writeFailed_;
+        return !writeFailed_ && !cancelled_;
     }
+
+    bool Cancelled() const { return cancelled_; }
 
 private:
     // Where band number `band` lies: bands go along a row of bands first,
@@ -365,6 +369,10 @@ private:
         for (int first = 0, step = 0; first < bands; first += 2, ++step) {
             const int last = std::min(first + 2, bands);
             const int set = threads_ == 1 ? 0 : step % 2;
+            if (cancel_ && cancel_->load()) {
+                cancelled_ = true;
+                return CallOff();
+            }
             for (int band = first; band < last; ++band) {
                 const Place place = PlaceOf(band);
                 try {
@@ -425,6 +433,7 @@ private:
     const RecipeSettings& recipe_;
     const int threads_;
     RowCounter& progress_;
+    const std::atomic<bool>* cancel_;
     formats::RowSink& sink_;
     const int width_;
     const int height_;
@@ -437,39 +446,84 @@ private:
     BandBarrier barrier_;
     std::exception_ptr otherErrors_[2];
     std::atomic<bool> writeFailed_{false};
+    std::atomic<bool> cancelled_{false};
 };
 
-// The result of two opened sides of the same size, written by bands in the
-// format the output's extension names (checked with the pair list), or
-// --format's on standard output.
-void WriteResult(const std::string& output, Side& left, Side& right, const RecipeSettings& recipe, int threads,
-                 const RowProgress& progress, const OutputSettings& results)
+// Writes the rows of the result into a picture in memory.
+class PictureSink : public formats::RowSink {
+public:
+    PictureSink(TBitmap& picture, int width, int height)
+    {
+        picture.SetSizeForOverwrite(width, height);
+        // The rows' places, taken once: threads then write different rows.
+        rows_.reserve(static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) rows_.push_back(picture.MutableRow(y));
+    }
+    bool PutRows(int firstRow, const TBitmap& band) override
+    {
+        for (int y = 0; y < band.Height(); ++y)
+            std::copy(band.Row(y), band.Row(y) + band.Width(), rows_[static_cast<std::size_t>(firstRow + y)]);
+        return true;
+    }
+    bool TakesPieces() const override { return true; }
+    bool PutPiece(int y, int x, const std::uint32_t* pixels, int count) override
+    {
+        std::copy(pixels, pixels + count, rows_[static_cast<std::size_t>(y)] + x);
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t*> rows_;
+};
+
+// The result of two opened sides of the same size, made by bands into the
+// picture when one is given, else written in the format the output's
+// extension names (checked with the pair list), or --format's on standard
+// output.
+void WriteResult(Side& left, Side& right, const RecipeSettings& recipe, const PairJob& job, TBitmap* picture)
 {
+    ThrowIfCancelled(job);
     const int width = left.rows->Width();
     const int height = left.rows->Height();
+    const std::string& output = job.pair.output;
     const bool toStandardOutput = output == kStandardStream;
-    const formats::OutputFormat* format =
-        toStandardOutput ? results.standardOutput : formats::OutputFormatOfPath(output);
-    if (!format) throw PlatformError("Cannot write file \"" + output + "\". Unknown format.");
-    RowCounter rows(progress, height);
-    format->write(toStandardOutput ? kStandardOutputName : output, width, height, results.write,
-                  [&](formats::RowSink& sink) {
-        BandRun run(left, right, recipe, threads, rows, sink);
+    const formats::OutputFormat* format = nullptr;
+    if (!picture) {
+        format = toStandardOutput ? job.results.standardOutput : formats::OutputFormatOfPath(output);
+        if (!format) throw PlatformError("Cannot write file \"" + output + "\". Unknown format.");
+    }
+    RowCounter rows(job.progress, height);
+    const auto produce = [&](formats::RowSink& sink) {
+        BandRun run(left, right, recipe, std::clamp(job.threads, 1, 2), rows, job.cancel, sink);
         const bool written = run.Run();
         ThrowFirstError(left, right);
+        if (run.Cancelled()) throw JobCancelled();
         if (!written) return;
         // Right rows past the last one joined are still read, for their errors.
         right.Drain();
         ThrowFirstError(left, right);
-    });
+    };
+    if (picture) {
+        PictureSink sink(*picture, width, height);
+        produce(sink);
+    } else {
+        format->write(toStandardOutput ? kStandardOutputName : output, width, height, job.results.write, produce);
+    }
 }
 
 }  // namespace
 
-void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threads, const RowProgress& progress,
-                  const OutputSettings& results, const StereoSettings& stereo)
+void ThrowIfCancelled(const PairJob& job)
 {
-    threads = std::clamp(threads, 1, 2);
+    if (job.cancel && job.cancel->load()) throw JobCancelled();
+}
+
+void MakeAnaglyph(const PairJob& job, TBitmap* picture)
+{
+    const PairNames& pair = job.pair;
+    const RecipeSettings& recipe = job.recipe;
+    const StereoSettings& stereo = job.stereo;
+    const int threads = std::clamp(job.threads, 1, 2);
     Side left{recipe.swap ? pair.right : pair.left, nullptr, nullptr};
     Side right{recipe.swap ? pair.left : pair.right, nullptr, nullptr};
     RecipeSettings settings = recipe;
@@ -507,17 +561,17 @@ void MakeAnaglyph(const PairNames& pair, const RecipeSettings& recipe, int threa
                             std::to_string(right.rows->Height()) + " pixels");
     }
 
-    WriteResult(pair.output, left, right, settings, threads, progress, results);
+    WriteResult(left, right, settings, job, picture);
 }
 
 void MakeAnaglyphFromRows(const RowMaker& leftRows, const RowMaker& rightRows, int width, int height,
-                          const std::string& output, const RecipeSettings& recipe, int threads,
-                          const RowProgress& progress, const OutputSettings& results)
+                          const PairJob& job, TBitmap* picture)
 {
     // With --swap the views change places here too, after the alignment.
-    Side left{"", std::make_unique<SourceRows>(recipe.swap ? rightRows : leftRows, width, height), nullptr};
-    Side right{"", std::make_unique<SourceRows>(recipe.swap ? leftRows : rightRows, width, height), nullptr};
-    WriteResult(output, left, right, recipe, std::clamp(threads, 1, 2), progress, results);
+    const bool swap = job.recipe.swap;
+    Side left{"", std::make_unique<SourceRows>(swap ? rightRows : leftRows, width, height), nullptr};
+    Side right{"", std::make_unique<SourceRows>(swap ? leftRows : rightRows, width, height), nullptr};
+    WriteResult(left, right, job.recipe, job, picture);
 }
 
 }  // namespace zorvel::pipeline

@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "methods/Methods.h"
-#include "pipeline/PairRun.h"
+#include "pipeline/PairJob.h"
 #include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
-#include "platform/Error.h"
 #include "support/PixelAssertions.h"
 #include "support/RecipePictures.h"
 #include "support/TempFolder.h"
@@ -20,6 +19,18 @@ namespace zorvel::testing {
 namespace {
 
 using pipeline::PairNames;
+using Status = pipeline::PairOutcome::Status;
+
+// Makes the pair's result in its output file.
+void MakeFile(const PairNames& pair, const pipeline::RecipeSettings& recipe, int threads)
+{
+    pipeline::PairJob job;
+    job.pair = pair;
+    job.recipe = recipe;
+    job.threads = threads;
+    const pipeline::PairOutcome outcome = pipeline::MakePair(job);
+    ASSERT_EQ(outcome.status, Status::Made) << outcome.reason;
+}
 
 // The band run against the window's join: the vertical offset moves which
 // right rows the bands hold, the join's dy which right row each left row
@@ -43,7 +54,7 @@ TEST(BandRun, OffsetsAreTheWindowJoins)
                 recipe.dy = dy;
                 recipe.dx = dx;
                 recipe.level = 90;
-                pipeline::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, {});
+                MakeFile(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads);
                 Recipe window;
                 window.dy = dy;
                 window.dx = dx;
@@ -109,7 +120,7 @@ TEST(BandRun, MethodsWithOffsetsLevelShiftAndSwap)
             recipe.level = static_cast<std::uint8_t>(c.level);
             if (c.shift >= 0) recipe.shift = static_cast<std::uint8_t>(c.shift);
             recipe.swap = c.swap;
-            pipeline::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads, {});
+            MakeFile(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"}, recipe, threads);
             EXPECT_TRUE(PicturesEqual(WholeMethod(left, right, recipe), ReadBmpFile(dir / "o.bmp")));
         }
 }
@@ -119,9 +130,11 @@ TEST(BandRun, SizeMismatchWritesNothing)
     TempFolder dir;
     WriteBmp32File(Scene(8, 5, 1), dir / "l.bmp");
     WriteBmp32File(Scene(8, 6, 2), dir / "r.bmp");
-    EXPECT_THROW(pipeline::MakeAnaglyph(PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"},
-                                        pipeline::RecipeSettings{}, 1, {}),
-                 PlatformError);
+    pipeline::PairJob job;
+    job.pair = PairNames{dir / "l.bmp", dir / "r.bmp", dir / "o.bmp"};
+    const pipeline::PairOutcome outcome = pipeline::MakePair(job);
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_EQ(outcome.reason, "the pictures differ in size: 8 x 5 and 8 x 6 pixels");
     EXPECT_FALSE(std::filesystem::exists(dir / "o.bmp"));
 }
 
