@@ -26,6 +26,8 @@ namespace zorvel::pipeline {
 
 namespace {
 
+// Rows are handed to the readers this many at a time (the JPEG decoder's
+// row groups).
 constexpr int kRowGroup = kBandRowGroup;
 
 // The rows of the result made so far, told to the run's progress one call
