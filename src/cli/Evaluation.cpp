@@ -190,11 +190,6 @@ std::string EvaluationReport(const EvaluateCall& call, int threads, bool drawPro
     return call.json ? QualityJson(rows) : QualityTable(rows);
 }
 
-bool IsEvaluateCall(const std::vector<std::string>& arguments)
-{
-    return CommandOfArguments(arguments) == Command::Evaluate;
-}
-
 EvaluateCall EvaluateCallOf(const CommandLine& line)
 {
     EvaluateCall call;

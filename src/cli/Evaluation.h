@@ -21,9 +21,6 @@ struct EvaluateCall {
     int jobs = 0;                                           // -j; 0: one per core
 };
 
-// True when one of the arguments before any "--" is --evaluate.
-bool IsEvaluateCall(const std::vector<std::string>& arguments);
-
 // Reads an --evaluate call (argv[1] on) with the option table's options of
 // that command. Throws UsageError for anything else than LEFT RIGHT,
 // --glasses, --matrix, --swap, --json and -j; after "--" every argument is a

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "formats/PictureFormats.h"
 #include "formats/StereoFiles.h"
@@ -97,8 +98,9 @@ std::vector<std::string> GlassesWords()
     return words;
 }
 
-// In the order of formats::StereoLayout after None.
-std::vector<std::string> LayoutWords() { return {"sbs", "cross", "over-under", "under-over"}; }
+// In the order of formats::StereoLayout; the settings key names them so too.
+constexpr const char* kLayoutNames[] = {"none", "sbs", "cross", "over-under", "under-over"};
+std::vector<std::string> LayoutWords() { return {std::begin(kLayoutNames) + 1, std::end(kLayoutNames)}; }
 std::vector<std::string> CompressWords() { return {"none", "deflate"}; }
 std::vector<std::string> MatchWords() { return {"position", "name"}; }
 std::vector<std::string> WindowWords() { return {"auto"}; }
@@ -131,7 +133,10 @@ constexpr OptionRow Option(const char* name, ApplyOption apply)
 constexpr unsigned kForBoth = kForRun | kForEvaluate;
 
 // The table. Within a section, --help lists the rows in this order; the
-// evaluation's message names its options in this order too.
+// evaluation's message names its options in this order too. A new option is
+// a row here and its use; one that changes the result also adds its part at
+// the end of kKeyParts (checked at compile time). The tests check that the
+// man page has an entry for it and the completion completes its value.
 constexpr OptionRow kRows[] = {
     // Pairs
     Option("dir", [](ParsedCall& c, const OptionRow&, const GivenOption& g) { c.line.stereoDir = NonEmpty(g); })
@@ -452,7 +457,6 @@ struct KeyPart {
 };
 
 const char* const kAlignModes[] = {"off", "on", "try"};
-const char* const kLayoutNames[] = {"none", "sbs", "cross", "over-under", "under-over"};
 
 std::string MatrixWeights(const methods::MethodMatrix& matrix)
 {
