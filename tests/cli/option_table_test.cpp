@@ -4,6 +4,7 @@
 // evaluation is a command of the same parser.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -63,6 +64,26 @@ TEST(OptionTable, EveryOptionHasAnEntryInHelpAndTheManPage)
                man.compare(end, 4, "\n.SH") != 0)
             end = man.find("\n.", end + 1);
         entries.emplace_back(man.substr(at + 5, headingEnd - at - 5), man.substr(headingEnd, end - headingEnd));
+    }
+    // No entry of the man page names an option the program does not have.
+    std::set<std::string> names;
+    for (const OptionRow& row : OptionRows())
+        for (const std::string& name : NamesOf(row)) names.insert(name);
+    for (const auto& entry : entries) {
+        const std::string& heading = entry.first;
+        for (std::size_t at = heading.find("\\-"); at != std::string::npos; at = heading.find("\\-", at + 1)) {
+            if (at > 0 && heading[at - 1] != ' ' && heading[at - 1] != '"') continue;  // over\-under
+            std::string name;
+            std::size_t end = at;
+            while (end < heading.size() && (std::isalpha(static_cast<unsigned char>(heading[end])) ||
+                                            heading.compare(end, 2, "\\-") == 0)) {
+                name += heading[end] == '\\' ? '-' : heading[end];
+                end += heading[end] == '\\' ? 2 : 1;
+            }
+            at = end;
+            if (name.find_first_not_of('-') == std::string::npos) continue;  // "-o -"
+            EXPECT_EQ(names.count(name), 1u) << "the man page has an entry for " << name;
+        }
     }
     for (const OptionRow& row : OptionRows()) {
         SCOPED_TRACE(row.name);
