@@ -99,7 +99,16 @@ bool LevelSquare(const BytePlane& plane, int factor, int x0, int y0, int side, L
     return true;
 }
 
-int FitLevel(int width, int height) { return width >= 2400 && height >= 600 ? 1 : 0; }
+int FitLevel(int width, int height)
+{
+    // The finest level at least kFitWidth wide: halves from 2400 pixels on,
+    // quarters from 4800 (the views scaled as a feature matcher scales them
+    // for its search); JPEG's scaled decoding reaches an eighth.
+    constexpr int kFitWidth = 1200, kFitHeight = 300, kMaxLevel = 3;
+    int level = 0;
+    while (level < kMaxLevel && (width >> (level + 1)) >= kFitWidth && (height >> (level + 1)) >= kFitHeight) ++level;
+    return level;
+}
 
 BrightnessBuilder::BrightnessBuilder(int width, int height, int level)
 {
@@ -121,13 +130,19 @@ void BrightnessBuilder::AddRow(const std::uint32_t* row)
         for (int x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>((Luma256(row[x]) + 128) >> 8);
         return;
     }
-    // Halves: two rows summed, then written rounded.
-    if (y / 2 >= view_.plane.height) return;
-    for (int x = 0; x < w; ++x) sums_[static_cast<std::size_t>(x)] += Luma256(row[2 * x]) + Luma256(row[2 * x + 1]);
-    if (y % 2 == 0) return;
-    std::uint8_t* out = view_.plane.values.data() + static_cast<std::size_t>(y / 2) * w;
+    // Squares of factor x factor pixels summed, then written rounded.
+    const int factor = 1 << view_.level;
+    if (y / factor >= view_.plane.height) return;
     for (int x = 0; x < w; ++x) {
-        out[x] = static_cast<std::uint8_t>((sums_[static_cast<std::size_t>(x)] + 512) >> 10);
+        std::uint32_t sum = 0;
+        for (int k = 0; k < factor; ++k) sum += Luma256(row[factor * x + k]);
+        sums_[static_cast<std::size_t>(x)] += sum;
+    }
+    if (y % factor != factor - 1) return;
+    const int shift = 8 + 2 * view_.level;
+    std::uint8_t* out = view_.plane.values.data() + static_cast<std::size_t>(y / factor) * w;
+    for (int x = 0; x < w; ++x) {
+        out[x] = static_cast<std::uint8_t>((sums_[static_cast<std::size_t>(x)] + (1u << (shift - 1))) >> shift);
         sums_[static_cast<std::size_t>(x)] = 0;
     }
 }

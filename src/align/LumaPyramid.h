@@ -54,12 +54,13 @@ struct ViewBrightness {
     BytePlane Plane() const { return BytePlane{plane.width, plane.height, plane.values.data()}; }
 };
 
-// The level the fit of a picture this large starts from: 1 (halves) for a
-// large photograph, whose finer detail adds time and little precision, 0
-// (the picture) for a small one.
+// The level the fit of a picture this large starts from: 0 (the picture)
+// for one less than 2400 pixels wide, 1 (halves) up to 4800, 2 (quarters)
+// beyond, 3 from 9600: a large photograph's finer detail adds time and
+// little precision.
 int FitLevel(int width, int height);
 
-// A picture's brightness at level 0 or 1 from its rows, top first, so that a
+// A picture's brightness at a level from its rows, top first, so that a
 // picture read a band at a time is never held whole.
 class BrightnessBuilder {
 public:

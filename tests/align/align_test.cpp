@@ -60,7 +60,7 @@ TEST_P(KnownTransform, FoundWithinTolerance)
     Alignment found;
     if (c.scaledDecoding) {
         const int level = FitLevel(c.width, c.height);
-        ASSERT_EQ(level, 1) << "a case meant for a large photograph";
+        ASSERT_GE(level, 1) << "a case meant for a large photograph";
         found = EstimateAlignment(ScaledFromJpeg(left, level, ::testing::TempDir() + "left.jpg"),
                                   ScaledFromJpeg(right, level, ::testing::TempDir() + "right.jpg"), 2);
     } else {
@@ -104,8 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
                       KnownCase{"LittleTexture", 960, 640, Truth(0.02, 640, 2, 1.02, 0.02), {true, 1.0, 7}},
                       // Faint shading with more sensor noise, fitted at half size.
                       KnownCase{"LittleTextureLarge", 2400, 1600, Truth(0.02, 1600, 2, 1.02, 0.02), {true, 2.0, 1},
-                                true}),
+                                true},
+                      // Twice as wide: fitted at a quarter of the size.
+                      KnownCase{"WideAtQuarterSize", 4800, 1200, Truth(-0.02, 1200, -2, 0.98, 0.03), {}, true}),
     [](const ::testing::TestParamInfo<KnownCase>& caseInfo) { return caseInfo.param.name; });
+
+TEST(FitLevel, FinestLevelAtLeast1200PixelsWide)
+{
+    struct Case {
+        int width, height, level;
+    };
+    for (const Case& k : {Case{2399, 2000, 0}, Case{2400, 600, 1}, Case{2400, 599, 0}, Case{4799, 3000, 1},
+                          Case{4800, 1200, 2}, Case{4800, 1199, 1}, Case{6000, 4000, 2}, Case{9600, 6400, 3},
+                          Case{30000, 20000, 3}}) {
+        EXPECT_EQ(FitLevel(k.width, k.height), k.level) << k.width << " x " << k.height;
+    }
+}
+
+// A picture read by rows (not a JPEG): each level's pixel is the mean
+// brightness of its square of the picture, rounded; rows and columns
+// beyond the last whole square left out.
+TEST(BrightnessOf, EachLevelIsTheRoundedMeanOfItsSquares)
+{
+    TBitmap picture;
+    picture.SetSize(43, 29);
+    std::mt19937 random(7);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const auto gray = static_cast<std::uint8_t>(random() & 0xFF);
+            picture.SetPixel(x, y, Color{gray, gray, gray});
+        }
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        const ViewBrightness view = BrightnessOf(picture, level);
+        const int side = 1 << level;
+        ASSERT_EQ(view.plane.width, 43 / side);
+        ASSERT_EQ(view.plane.height, 29 / side);
+        for (int y = 0; y < view.plane.height; ++y)
+            for (int x = 0; x < view.plane.width; ++x) {
+                int sum = 0;
+                for (int dy = 0; dy < side; ++dy)
+                    for (int dx = 0; dx < side; ++dx) sum += picture.Pixel(side * x + dx, side * y + dy).r;
+                const int area = side * side;
+                ASSERT_EQ(view.plane.values[static_cast<std::size_t>(y) * view.plane.width + x], (2 * sum + area) / (2 * area))
+                    << x << "," << y;
+            }
+    }
+}
 
 TEST(EstimateAlignment, RefusesPicturesWithoutAFit)
 {
