@@ -32,6 +32,11 @@ const double kUprightSlope = std::tan(0.5 * kPi / 180);
 // overview pixels, for the uncertainty of the edge.
 constexpr double kInsetShare = 0.01;
 constexpr double kInsetPixels = 1.5;
+// A print's side is looked for at most this share of the matching region's
+// width beyond that region's edge: the region reaches about to the print's
+// edges (a little past them or short of them where the print is plain),
+// while the card's edge and the captions beside the prints lie farther out.
+constexpr double kSideReach = 0.12;
 
 // A picture of floats, row by row.
 struct Plane {
@@ -474,9 +479,10 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
         const double slope = bestSlope[static_cast<std::size_t>(x - xOut)];
         const double outside = (varies(x, slope, -4) + varies(x, slope, -3)) / 2;
         const double inside = (varies(x, slope, 3) + varies(x, slope, 4) + varies(x, slope, 5)) / 3;
-        // An edge far stronger than the rest needs no smooth mount beside it
-        // (a caption may run along the print).
-        if (outside > 0.3 * inside + 0.5 && sc < 6 * typicalStep) continue;
+        // An edge far stronger than the rest, and strong in itself (where
+        // the rest is plain background the typical step is nil), needs no
+        // smooth mount beside it (a caption may run along the print).
+        if (outside > 0.3 * inside + 0.5 && sc < std::max(6 * typicalStep, 4 * kMinStep)) continue;
         std::vector<Colour> band;
         for (int y = r0; y < r1; ++y)
             for (int k = -4; k <= -3; ++k) band.push_back(ColourAt(im, column(x + k, slope, y), y));
@@ -644,6 +650,7 @@ struct PrintSearch {
     double radians = 0;
     double cx = 0, cy = 0;  // the centre it was turned about
     Edge sides[4];
+    bool placed[4] = {};  // left and right side: found as an edge or by the gap's mount
 };
 
 // The gap between the prints (turned as the print is): the columns from
@@ -681,14 +688,16 @@ void FindSide(PrintSearch& p, int side, const Mount& mount)
     const Image o = Oriented(p.upright, side);
     const Box b = OrientBox(p.core, side, p.upright.width, p.upright.height);
     const int r0 = static_cast<int>(b.y0 + 0.3 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
-    p.sides[side] = FindLeftEdge(o, r0, r1, static_cast<int>(b.x0 - 0.3 * b.Width()),
+    p.sides[side] = FindLeftEdge(o, r0, r1, static_cast<int>(b.x0 - kSideReach * b.Width()),
                                  static_cast<int>(b.x0 + 0.1 * b.Width()), kUprightSlope, mount);
     if (p.sides[side].found) {
         SetSide(p.box, side, p.sides[side].inner, p.upright.width, p.upright.height);
+        p.placed[side] = true;
         return;
     }
     const auto gap = Gap(o, r0, r1, static_cast<int>(b.x0 - 0.15 * b.Width()), static_cast<int>(b.x0 + 0.1 * b.Width()), mount);
     if (gap) SetSide(p.box, side, *gap + 1.5, p.upright.width, p.upright.height);
+    p.placed[side] = gap.has_value();
 }
 
 // The bottom and top: the bottom edge as the sides were found; the top by
@@ -708,6 +717,23 @@ void FindTopOrBottom(PrintSearch& p, int side, const Mount& mount)
                                  static_cast<int>(c.x0 - reach * p.box.Height()), static_cast<int>(c.x0 + in * c.Width()),
                                  kUprightSlope, mount);
     if (p.sides[side].found) SetSide(p.box, side, p.sides[side].inner, w, h);
+}
+
+// A side facing the other print found neither as an edge nor by the gap's
+// mount (the region that matched may reach past it) is taken from the other
+// print: this print as wide as that one, and ending short of its side.
+void InnerSidesFromTheOther(PrintSearch (&prints)[2])
+{
+    PrintSearch& a = prints[0];
+    PrintSearch& b = prints[1];
+    if (!a.placed[2]) {
+        if (a.placed[0] && b.placed[0] && b.placed[2]) a.box.x1 = std::min(a.box.x1, a.box.x0 + b.box.Width());
+        if (b.placed[0]) a.box.x1 = std::min(a.box.x1, b.box.x0 - 1);
+    }
+    if (!b.placed[0]) {
+        if (b.placed[2] && a.placed[0] && a.placed[2]) b.box.x0 = std::max(b.box.x0, b.box.x1 - a.box.Width());
+        if (a.placed[2]) b.box.x0 = std::max(b.box.x0, a.box.x1 + 1);
+    }
 }
 
 Image ImageOf(const CardOverview& overview)
@@ -811,7 +837,7 @@ CardLayout FindCardLayout(const CardOverview& overview)
             const Image o = Oriented(im, side);
             const Box b = OrientBox(p.core, side, im.width, im.height);
             const int r0 = static_cast<int>(b.y0 + 0.3 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
-            const int xOut = static_cast<int>(b.x0 - 0.3 * b.Width()), xIn = static_cast<int>(b.x0 + 0.1 * b.Width());
+            const int xOut = static_cast<int>(b.x0 - kSideReach * b.Width()), xIn = static_cast<int>(b.x0 + 0.1 * b.Width());
             const Edge e = FindLeftEdge(o, r0, r1, xOut, xIn, std::tan(kMaxTurn * kPi / 180), Mount{});
             // Going down, the left side moves right by the sine of a
             // counterclockwise turn; the right side, seen flipped, left.
@@ -857,6 +883,7 @@ CardLayout FindCardLayout(const CardOverview& overview)
     }
     const Mount mount = MountFrom(mountSamples);
     for (int i = 0; i < 2; ++i) FindSide(prints[i], i == 0 ? 2 : 0, mount);
+    InnerSidesFromTheOther(prints);
     // The bottoms; a print whose bottom edge is not found ends where the
     // other one does.
     for (PrintSearch& p : prints) FindTopOrBottom(p, 3, mount);

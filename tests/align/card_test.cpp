@@ -94,6 +94,10 @@ struct RealCard {
     double scale;  // of the copy against the scan the marks were made on
     // x0 y0 x1 y1 (the print's first and last pixels) rx ry (its top corners' radii)
     std::array<double, 6> left, right;
+    // Scanner background of this colour put around the copy, each side this
+    // share of its width and height wide.
+    double margin = 0;
+    Color background{};
 };
 
 const RealCard kRealCards[] = {
@@ -107,19 +111,50 @@ const RealCard kRealCards[] = {
     {"wiki-stereograph-card-small.jpg", 700.0 / 3643, {0, 0, 1817, 1573, 0, 0}, {1824, 0, 3642, 1573, 0, 0}},
     // Grey mount, rounded corners, a dark scanner background.
     {"sgr-sample-stereo.jpg", 1, {35, 10, 226, 211, 32, 32}, {231, 10, 425, 212, 32, 32}},
+    // Scanned inside the card, on a light and on a dark background: the
+    // prints' outer sides are the background's edge, not an edge inside them.
+    {"wiki-stereograph-card-small.jpg", 700.0 / 3643, {0, 0, 1817, 1573, 0, 0}, {1824, 0, 3642, 1573, 0, 0}, 0.15,
+     Color{226, 226, 222}},
+    {"wiki-stereograph-card-small.jpg", 700.0 / 3643, {0, 0, 1817, 1573, 0, 0}, {1824, 0, 3642, 1573, 0, 0}, 0.15,
+     Color{28, 28, 30}},
+    // A card on a dark background, the captions beside its prints and its
+    // edge taken for neither print's side.
+    {"sgr-demo1-small.jpg", 600.0 / 760, {65, 23, 376, 369, 156, 75}, {381, 23, 693, 369, 156, 75}, 0.15,
+     Color{28, 28, 30}},
 };
+
+// The copy with the background around it.
+TBitmap WithMargin(const TBitmap& scan, double margin, Color background, int& mx, int& my)
+{
+    mx = static_cast<int>(std::lround(scan.Width() * margin));
+    my = static_cast<int>(std::lround(scan.Height() * margin));
+    if (mx == 0 && my == 0) return scan;
+    TBitmap out;
+    out.SetSize(scan.Width() + 2 * mx, scan.Height() + 2 * my);
+    for (int y = 0; y < out.Height(); ++y)
+        for (int x = 0; x < out.Width(); ++x) {
+            const int sx = x - mx, sy = y - my;
+            const bool inside = sx >= 0 && sy >= 0 && sx < scan.Width() && sy < scan.Height();
+            out.SetPixel(x, y, inside ? scan.Pixel(sx, sy) : background);
+        }
+    return out;
+}
+
+void PrintTo(const RealCard& c, std::ostream* out) { *out << c.file << (c.margin > 0 ? " with background" : ""); }
 
 class RealCards : public ::testing::TestWithParam<RealCard> {};
 
 TEST_P(RealCards, PhotographsCutInsideTheirPrints)
 {
     const RealCard& c = GetParam();
-    const TBitmap scan = ReadJpegFile(std::string(ZORVEL_TEST_DATA) + "/cards/" + c.file);
+    int mx = 0, my = 0;
+    const TBitmap scan =
+        WithMargin(ReadJpegFile(std::string(ZORVEL_TEST_DATA) + "/cards/" + c.file), c.margin, c.background, mx, my);
     const CardPhotographs found = FindCardPhotographs(scan);
     for (const auto& [name, cut, mark] : {std::tuple{"left", found.left, c.left}, std::tuple{"right", found.right, c.right}}) {
         // The marks' pixel edges on the copy (pixel centres at whole numbers).
-        const double x0 = mark[0] * c.scale - 0.5, y0 = mark[1] * c.scale - 0.5;
-        const double x1 = (mark[2] + 1) * c.scale - 0.5, y1 = (mark[3] + 1) * c.scale - 0.5;
+        const double x0 = mark[0] * c.scale - 0.5 + mx, y0 = mark[1] * c.scale - 0.5 + my;
+        const double x1 = (mark[2] + 1) * c.scale - 0.5 + mx, y1 = (mark[3] + 1) * c.scale - 0.5 + my;
         testing::CardPrint print;
         print.corners = {testing::CardPoint{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         print.rx = mark[4] * c.scale;
@@ -136,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Scans, RealCards, ::testing::ValuesIn(kRealCards),
                          [](const ::testing::TestParamInfo<RealCard>& scan) {
                              std::string name = scan.param.file;
                              name = name.substr(0, name.find('.'));
+                             if (scan.param.margin > 0)
+                                 name += scan.param.background.r > 128 ? "_light_background" : "_dark_background";
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
