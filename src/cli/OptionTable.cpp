@@ -12,6 +12,10 @@
 
 namespace zorvel::cli {
 
+namespace {
+
+// A whole decimal number, nothing before or after it, within [low, high];
+// UsageError naming the option otherwise.
 long long WholeNumber(const std::string& name, const std::string& text, long long low, long long high)
 {
     const auto fail = [&]() -> long long {
@@ -27,8 +31,6 @@ long long WholeNumber(const std::string& name, const std::string& text, long lon
     if (errno == ERANGE || value < low || value > high) return fail();
     return value;
 }
-
-namespace {
 
 // "a, b or c".
 std::string Listed(const std::vector<std::string>& words, const char* last = " or ")

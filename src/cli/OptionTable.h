@@ -111,8 +111,4 @@ const OptionRow* FindOption(const std::string& written, Command command);
 // The text of one section of --help.
 std::string HelpSectionText(Section section);
 
-// A whole decimal number, nothing before or after it, within the row's range;
-// throws UsageError naming the option otherwise.
-long long WholeNumber(const std::string& name, const std::string& text, long long low, long long high);
-
 }  // namespace zorvel::cli
