@@ -116,7 +116,9 @@ TEST(PairJob, PictureInMemoryIsTheFilesPixels)
             job.threads = threads;
             const PairOutcome file = pipeline::MakePair(job);
             ASSERT_EQ(file.status, Status::Made) << file.reason;
-            const PairOutcome memory = pipeline::MakePairPicture(job);
+            PairJob inMemory = job;
+            inMemory.pair.output.clear();  // a window names no file
+            const PairOutcome memory = pipeline::MakePairPicture(inMemory);
             ASSERT_EQ(memory.status, Status::Made) << memory.reason;
             EXPECT_TRUE(PicturesEqual(ReadBmpFile(job.pair.output), memory.picture));
             ASSERT_EQ(memory.facts.has_value(), file.facts.has_value());
