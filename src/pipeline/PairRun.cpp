@@ -520,6 +520,13 @@ void ThrowIfCancelled(const PairJob& job)
     if (job.cancel && job.cancel->load()) throw JobCancelled();
 }
 
+std::string SizeMismatchMessage(int leftWidth, int leftHeight, int rightWidth, int rightHeight)
+{
+    // The window's message is Russian; this tool's are English.
+    return "the pictures differ in size: " + std::to_string(leftWidth) + " x " + std::to_string(leftHeight) + " and " +
+           std::to_string(rightWidth) + " x " + std::to_string(rightHeight) + " pixels";
+}
+
 void MakeAnaglyph(const PairJob& job, TBitmap* picture)
 {
     const PairNames& pair = job.pair;
@@ -557,10 +564,7 @@ void MakeAnaglyph(const PairJob& job, TBitmap* picture)
         left.Drain();
         right.Drain();
         ThrowFirstError(left, right);
-        // The window's message is Russian; this tool's are English.
-        throw PlatformError("the pictures differ in size: " + std::to_string(width) + " x " + std::to_string(height) +
-                            " and " + std::to_string(right.rows->Width()) + " x " +
-                            std::to_string(right.rows->Height()) + " pixels");
+        throw PlatformError(SizeMismatchMessage(width, height, right.rows->Width(), right.rows->Height()));
     }
 
     WriteResult(left, right, settings, job, picture);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/Bitmap.h"
 
@@ -40,6 +41,9 @@ void ThrowIfCancelled(const PairJob& job);
 // written then. The rows joined are reported to job.progress; job.cancel is
 // looked at between bands (JobCancelled).
 void MakeAnaglyph(const PairJob& job, TBitmap* picture);
+
+// The reason given for a pair whose pictures differ in size.
+std::string SizeMismatchMessage(int leftWidth, int leftHeight, int rightWidth, int rightHeight);
 
 // Writes row y (0 .. height - 1) of a picture made in memory: width pixels.
 using RowMaker = std::function<void(int y, std::uint32_t* row)>;
