@@ -48,17 +48,20 @@ PairOutcome MakePairPicture(const PairJob& job)
 
 std::string FailureReason(const std::exception_ptr& error)
 {
+    std::string reason;
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
-        return "not enough memory";
+        reason = "not enough memory";
     } catch (const PlatformError& platformError) {
-        std::string reason = platformError.what();
+        reason = platformError.what();
         if (!platformError.Detail().empty()) reason += ": " + platformError.Detail();
-        return reason;
     } catch (const std::exception& other) {
-        return other.what();
+        reason = other.what();
     }
+    // An error without words must still read as a failure: zorvel-cli counts
+    // a pair whose reason is empty as made.
+    return reason.empty() ? "unexpected error" : reason;
 }
 
 }  // namespace zorvel::pipeline

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "pipeline/PairJob.h"
 #include "platform/BmpReader.h"
 #include "platform/BmpWriter.h"
+#include "platform/Error.h"
 #include "support/PixelAssertions.h"
 #include "support/RecipePictures.h"
 #include "support/TempFolder.h"
@@ -245,6 +247,18 @@ TEST(PairJob, UnreadablePicturesFailWithZorvelCliMessages)
                 EXPECT_EQ(outcome.reason, c.reason);
                 EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
             }
+}
+
+// A pair whose error has no words is still a failure: zorvel-cli counts an
+// empty reason as a pair made.
+TEST(PairJob, ErrorsWithoutWordsStillGiveAReason)
+{
+    for (const std::exception_ptr& error :
+         {std::make_exception_ptr(std::runtime_error("")), std::make_exception_ptr(PlatformError("")),
+          std::make_exception_ptr(std::logic_error(""))})
+        EXPECT_EQ(pipeline::FailureReason(error), "unexpected error");
+    EXPECT_EQ(pipeline::FailureReason(std::make_exception_ptr(PlatformError("Cannot read", "EOF"))),
+              "Cannot read: EOF");
 }
 
 }  // namespace
