@@ -14,13 +14,34 @@
 
 namespace zorvel::formats {
 
+namespace {
+
+// The layouts' names, as --layout takes them.
+struct LayoutNameEntry {
+    StereoLayout layout;
+    const char* name;
+};
+constexpr LayoutNameEntry kLayoutNames[] = {
+    {StereoLayout::SideBySide, "sbs"},
+    {StereoLayout::Cross, "cross"},
+    {StereoLayout::OverUnder, "over-under"},
+    {StereoLayout::UnderOver, "under-over"},
+};
+
+}  // namespace
+
 std::optional<StereoLayout> StereoLayoutNamed(const std::string& name)
 {
-    if (name == "sbs") return StereoLayout::SideBySide;
-    if (name == "cross") return StereoLayout::Cross;
-    if (name == "over-under") return StereoLayout::OverUnder;
-    if (name == "under-over") return StereoLayout::UnderOver;
+    for (const LayoutNameEntry& entry : kLayoutNames)
+        if (name == entry.name) return entry.layout;
     return std::nullopt;
+}
+
+std::string StereoLayoutName(StereoLayout layout)
+{
+    for (const LayoutNameEntry& entry : kLayoutNames)
+        if (layout == entry.layout) return entry.name;
+    return "";
 }
 
 namespace {

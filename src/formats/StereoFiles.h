@@ -23,6 +23,8 @@ enum class StereoLayout { None, SideBySide, Cross, OverUnder, UnderOver };
 
 // "sbs", "cross", "over-under", "under-over"; nullopt for anything else.
 std::optional<StereoLayout> StereoLayoutNamed(const std::string& name);
+// The name of a layout; empty for None.
+std::string StereoLayoutName(StereoLayout layout);
 
 // One picture of a Multi-Picture Format file (CIPA DC-007): its attribute
 // (flags and type code) and where its JPEG lies in the file.
