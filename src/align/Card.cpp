@@ -33,10 +33,12 @@ const double kUprightSlope = std::tan(0.5 * kPi / 180);
 constexpr double kInsetShare = 0.01;
 constexpr double kInsetPixels = 1.5;
 // A print's side is looked for at most this share of the matching region's
-// width beyond that region's edge: the region reaches about to the print's
-// edges (a little past them or short of them where the print is plain),
-// while the card's edge and the captions beside the prints lie farther out.
-constexpr double kSideReach = 0.12;
+// width beyond that region's edge (the region may stop short of the print's
+// edge where the print is plain).
+constexpr double kSideReach = 0.3;
+// A print's side and the other print's matching one lie the stereo base
+// apart, give or take this share of a print's width.
+constexpr double kPartnerReach = 0.08;
 
 // A picture of floats, row by row.
 struct Plane {
@@ -419,7 +421,15 @@ struct Edge {
 // and, when the mount's colour is known, they have it. Of those, the one farthest in (nearest the print's middle), for a gilt
 // line or the card's edge may lie beyond. Rows [r0, r1), columns from xOut
 // to xIn.
-Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double maxSlope, const Mount& mount)
+// Where the other print's side matching a side looked for lies on the
+// oriented picture: `offset` columns further, give or take `reach`.
+struct Partner {
+    bool known = false;
+    int offset = 0, reach = 0;
+};
+
+Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double maxSlope, const Mount& mount,
+                  const Partner& partner = {})
 {
     Edge edge;
     r0 = std::clamp(r0, 0, im.height - 1);
@@ -483,6 +493,26 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
         // the rest is plain background the typical step is nil), needs no
         // smooth mount beside it (a caption may run along the print).
         if (outside > 0.3 * inside + 0.5 && sc < std::max(6 * typicalStep, 4 * kMinStep)) continue;
+        // The other print has its side there too, an edge not much weaker
+        // (the card's edge or a caption beside one print has none).
+        if (partner.known) {
+            float best = 0;
+            for (int k = -partner.reach; k <= partner.reach; ++k) {
+                const int px = x + partner.offset + k;
+                if (px - lean < 3 || px + lean > im.width - 4) continue;
+                for (int y = r0; y < r1; ++y) {
+                    Colour out{}, in{};
+                    const int cx = column(px, slope, y);
+                    for (std::size_t j = 0; j < 3; ++j) {
+                        out[j] = 0.5f * (im.c[j].At(cx - 2, y) + im.c[j].At(cx - 1, y));
+                        in[j] = 0.5f * (im.c[j].At(cx + 1, y) + im.c[j].At(cx + 2, y));
+                    }
+                    along[static_cast<std::size_t>(y - r0)] = Distance(out, in);
+                }
+                best = std::max(best, Percentile(along, 0.25));
+            }
+            if (best < std::max(limit, sc / 3)) continue;
+        }
         std::vector<Colour> band;
         for (int y = r0; y < r1; ++y)
             for (int k = -4; k <= -3; ++k) band.push_back(ColourAt(im, column(x + k, slope, y), y));
@@ -683,21 +713,32 @@ std::optional<double> Gap(const Image& im, int r0, int r1, int from, int to, con
 // facing the other print, which, when no edge with smooth mount beyond it
 // is found there (the gap between the prints may be a pixel or two), ends
 // at the gap's mount-coloured columns.
-void FindSide(PrintSearch& p, int side, const Mount& mount)
+void FindSide(PrintSearch& p, int side, const Mount& mount, const Partner& partner)
 {
     const Image o = Oriented(p.upright, side);
     const Box b = OrientBox(p.core, side, p.upright.width, p.upright.height);
     const int r0 = static_cast<int>(b.y0 + 0.3 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
     p.sides[side] = FindLeftEdge(o, r0, r1, static_cast<int>(b.x0 - kSideReach * b.Width()),
-                                 static_cast<int>(b.x0 + 0.1 * b.Width()), kUprightSlope, mount);
+                                 static_cast<int>(b.x0 + 0.1 * b.Width()), kUprightSlope, mount, partner);
     if (p.sides[side].found) {
         SetSide(p.box, side, p.sides[side].inner, p.upright.width, p.upright.height);
         p.placed[side] = true;
         return;
     }
     const auto gap = Gap(o, r0, r1, static_cast<int>(b.x0 - 0.15 * b.Width()), static_cast<int>(b.x0 + 0.1 * b.Width()), mount);
-    if (gap) SetSide(p.box, side, *gap + 1.5, p.upright.width, p.upright.height);
-    p.placed[side] = gap.has_value();
+    if (gap) {
+        SetSide(p.box, side, *gap + 1.5, p.upright.width, p.upright.height);
+        p.placed[side] = true;
+        return;
+    }
+    // A gap too narrow to show the mount: the edge that the other print
+    // has too, whatever lies beyond it.
+    if (mount.known && partner.known) {
+        p.sides[side] = FindLeftEdge(o, r0, r1, static_cast<int>(b.x0 - kSideReach * b.Width()),
+                                     static_cast<int>(b.x0 + 0.1 * b.Width()), kUprightSlope, Mount{}, partner);
+        if (p.sides[side].found) SetSide(p.box, side, p.sides[side].inner, p.upright.width, p.upright.height);
+        p.placed[side] = p.sides[side].found;
+    }
 }
 
 // The bottom and top: the bottom edge as the sides were found; the top by
@@ -717,6 +758,20 @@ void FindTopOrBottom(PrintSearch& p, int side, const Mount& mount)
                                  static_cast<int>(c.x0 - reach * p.box.Height()), static_cast<int>(c.x0 + in * c.Width()),
                                  kUprightSlope, mount);
     if (p.sides[side].found) SetSide(p.box, side, p.sides[side].inner, w, h);
+}
+
+// The other print's matching side, for print i's left (0) or right (2)
+// side, seen oriented as FindLeftEdge sees it: the base further for the left
+// print, back for the right one, mirrored for a right side; give or take a
+// share of the print's width (the prints' edges need not cut the scene at
+// the same places).
+Partner PartnerOf(int i, int side, const Base& base, const Box& core)
+{
+    Partner p;
+    p.known = true;
+    p.offset = (i == 0) == (side == 0) ? base.dx : -base.dx;
+    p.reach = static_cast<int>(std::ceil(kPartnerReach * core.Width()));
+    return p;
 }
 
 // A side facing the other print found neither as an edge nor by the gap's
@@ -838,7 +893,8 @@ CardLayout FindCardLayout(const CardOverview& overview)
             const Box b = OrientBox(p.core, side, im.width, im.height);
             const int r0 = static_cast<int>(b.y0 + 0.3 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
             const int xOut = static_cast<int>(b.x0 - kSideReach * b.Width()), xIn = static_cast<int>(b.x0 + 0.1 * b.Width());
-            const Edge e = FindLeftEdge(o, r0, r1, xOut, xIn, std::tan(kMaxTurn * kPi / 180), Mount{});
+            const Edge e = FindLeftEdge(o, r0, r1, xOut, xIn, std::tan(kMaxTurn * kPi / 180), Mount{},
+                                        PartnerOf(i, side, base, core));
             // Going down, the left side moves right by the sine of a
             // counterclockwise turn; the right side, seen flipped, left.
             if (e.found) turns[2 * i + side / 2] = std::atan(side == 0 ? e.slope : -e.slope);
@@ -878,11 +934,11 @@ CardLayout FindCardLayout(const CardOverview& overview)
         PrintSearch& p = prints[i];
         p.box = p.core;
         const int outer = i == 0 ? 0 : 2;
-        FindSide(p, outer, Mount{});
+        FindSide(p, outer, Mount{}, PartnerOf(i, outer, base, core));
         mountSamples.insert(mountSamples.end(), p.sides[outer].outside.begin(), p.sides[outer].outside.end());
     }
     const Mount mount = MountFrom(mountSamples);
-    for (int i = 0; i < 2; ++i) FindSide(prints[i], i == 0 ? 2 : 0, mount);
+    for (int i = 0; i < 2; ++i) FindSide(prints[i], i == 0 ? 2 : 0, mount, PartnerOf(i, i == 0 ? 2 : 0, base, core));
     InnerSidesFromTheOther(prints);
     // The bottoms; a print whose bottom edge is not found ends where the
     // other one does.

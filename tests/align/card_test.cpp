@@ -117,6 +117,11 @@ const RealCard kRealCards[] = {
      Color{226, 226, 222}},
     {"wiki-stereograph-card-small.jpg", 700.0 / 3643, {0, 0, 1817, 1573, 0, 0}, {1824, 0, 3642, 1573, 0, 0}, 0.15,
      Color{28, 28, 30}},
+    // Yellow mount on a light background, an edge inside a print beside a
+    // plain part of it taken for no side.
+    {"sgr-demo3-small.jpg", 600.0 / 760, {58, 14, 370, 357, 156, 75}, {376, 17, 686, 361, 155, 75}, 0.15,
+     Color{226, 226, 222}},
+    {"sgr-demo3-small.jpg", 600.0 / 760, {58, 14, 370, 357, 156, 75}, {376, 17, 686, 361, 155, 75}},
     // A card on a dark background, the captions beside its prints and its
     // edge taken for neither print's side.
     {"sgr-demo1-small.jpg", 600.0 / 760, {65, 23, 376, 369, 156, 75}, {381, 23, 693, 369, 156, 75}, 0.15,
