@@ -8,7 +8,10 @@
 # Prints a Markdown table: pair, median and p90 |dy| before, after --align and
 # after the reference, --align's matches (agreeing / found), its held-out
 # check (median |dy| of the matches it was not fitted on, before -> after),
-# and the wall time of the aligned anaglyph run. Needs /usr/bin/python3 with
+# the reference's p90 with its rows moved 0.02 px up and down (how much the
+# measure's p90 moves for a change no fit resolves: differences in p90
+# smaller than that are noise), and the wall time of the aligned anaglyph
+# run. Needs /usr/bin/python3 with
 # python3-opencv. A pair --align refuses shows its reason. ALIGN_ONLY=REGEX
 # keeps the pairs whose names match.
 set -u
@@ -48,8 +51,8 @@ align_table() {
     work=$(mktemp -d)
     printf '1 0 0\n0 1 0\n0 0 1\n0 0 0\n0 0 0\n0 0 0\n' >"$work/left.txt"
     printf '0 0 0\n0 0 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n' >"$work/right.txt"
-    echo "| pair | before median / p90 | --align median / p90 | reference median / p90 | matches | held out before -> after | time |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| pair | before median / p90 | --align median / p90 | reference median / p90 | reference p90, rows -0.02 / +0.02 px | matches | held out before -> after | time |"
+    echo "|---|---|---|---|---|---|---|---|"
     align_pairs | grep -E "^(${ALIGN_ONLY:-.*})[^|]*[|]" | while IFS='|' read -r name args; do
         # shellcheck disable=SC2086
         set -- $args
@@ -76,13 +79,20 @@ align_table() {
             after="failed: $(sed 's/^zorvel-cli: //' "$work/err" | head -n 1)"
         fi
         ref="-"
+        shifted="-"
         if [ -s "$work/bl.png" ] && $py "$here/align/reference_align.py" "$work/bl.png" "$work/br.png" \
             "$work/rl.png" "$work/rr.png" >"$work/ref.json" 2>/dev/null; then
             ref=$($py "$measure" "$work/rl.png" "$work/rr.png" 2>/dev/null)
             ref="$(field "$ref" median_abs_dy) / $(field "$ref" p90_abs_dy) ($(field "$(cat "$work/ref.json")" inliers) inliers)"
+            shifted=""
+            for shift in -0.02 0.02; do
+                $py "$here/align/reference_align.py" "$work/bl.png" "$work/br.png" "$work/rl.png" "$work/rr.png" \
+                    --row-shift "$shift" >/dev/null 2>&1
+                shifted="$shifted${shifted:+ / }$(field "$($py "$measure" "$work/rl.png" "$work/rr.png" 2>/dev/null)" p90_abs_dy)"
+            done
         fi
-        printf '| %s | %s / %s | %s | %s | %s / %s | %s -> %s | %.2f s |\n' "$name" \
-            "$(field "$before" median_abs_dy)" "$(field "$before" p90_abs_dy)" "$after" "$ref" \
+        printf '| %s | %s / %s | %s | %s | %s | %s / %s | %s -> %s | %.2f s |\n' "$name" \
+            "$(field "$before" median_abs_dy)" "$(field "$before" p90_abs_dy)" "$after" "$ref" "$shifted" \
             "$(field "$report" matches)" "$(field "$report" matches_found)" \
             "$(field "$report" held_out_dy_before_px)" "$(field "$report" held_out_dy_px)" "$seconds"
     done

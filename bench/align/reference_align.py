@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """An independent aligner to compare zorvel-cli --align with (OpenCV).
 
-  reference_align.py LEFT RIGHT OUT_LEFT OUT_RIGHT    prints JSON
+  reference_align.py LEFT RIGHT OUT_LEFT OUT_RIGHT [--row-shift PX]    prints JSON
 
 AKAZE features on the pictures scaled to at most 2000 pixels, Lowe's ratio
 test 0.8, then a RANSAC fit (1.5 px at that size, 4000 draws) of the rows of
 a similarity, the disparity left free: the left row as a linear function of
 the right point, v = p xr + q yr + r, least squares over its inliers. The
 right view is resampled (bilinear) so that matching points lie on the same
-rows, both views cut to their common rectangle and written. Needs Debian's
-python3-opencv and python3-numpy.
+rows, both views cut to their common rectangle and written. --row-shift moves the
+resampled right view's rows by PX beyond the fit (the measure's sensitivity
+to a change far below what any fit resolves). Needs Debian's python3-opencv
+and python3-numpy.
 """
 import json, sys
 import cv2
@@ -37,9 +39,14 @@ def fit_rows(pl, pr, threshold, draws=4000):
 
 
 def main():
-    if len(sys.argv) != 5:
+    args = sys.argv[1:]
+    row_shift = 0.0
+    if len(args) == 6 and args[4] == "--row-shift":
+        row_shift = float(args[5])
+        args = args[:4]
+    if len(args) != 4:
         sys.exit(__doc__)
-    left, right = cv2.imread(sys.argv[1]), cv2.imread(sys.argv[2])
+    left, right = cv2.imread(args[0]), cv2.imread(args[1])
     f = min(1.0, 2000 / max(left.shape[:2]))
     def gray(im):
         g = cv2.cvtColor(im, cv2.COLOR_BGR2GRAY)
@@ -63,6 +70,7 @@ def main():
     # The right point of left (u, v): (b u - a v, a u + b v + c) with the disparity in u.
     d = p * p + q * q
     a, b, c = -p / d, q / d, -r / q
+    c += row_shift
     # Left pixel (x, y) samples the right view at this place.
     m = np.float64([[b, -a, (wr - 1) / 2 - b * (wl - 1) / 2 + a * (hl - 1) / 2],
                     [a, b, (hr - 1) / 2 - a * (wl - 1) / 2 - b * (hl - 1) / 2 + c]])
@@ -76,8 +84,8 @@ def main():
     x1 = int(np.floor(min(wl - 1, c2[1, 0], c2[2, 0]))) - 1
     y0 = int(np.ceil(max(0, c2[0, 1], c2[1, 1]))) + 1
     y1 = int(np.floor(min(hl - 1, c2[2, 1], c2[3, 1]))) - 1
-    cv2.imwrite(sys.argv[3], left[y0:y1 + 1, x0:x1 + 1])
-    cv2.imwrite(sys.argv[4], warped[y0:y1 + 1, x0:x1 + 1])
+    cv2.imwrite(args[2], left[y0:y1 + 1, x0:x1 + 1])
+    cv2.imwrite(args[3], warped[y0:y1 + 1, x0:x1 + 1])
     dy = c + (hr - 1) / 2 - (hl - 1) / 2
     print(json.dumps({"matches": len(good), "inliers": int(inliers.sum()), "dy_px": round(dy, 2),
                       "rotation_deg": round(float(np.degrees(np.arctan2(-a, b))), 3),
