@@ -630,13 +630,18 @@ Box BelowTheTop(const Image& im, const Box& box, double startRow, double highest
     };
     // Columns of mount all the way down at either end lie beside the print
     // (with a printed line in them maybe): the print starts at the first
-    // three columns in a row that meet something else, its middle is theirs.
+    // columns in a row, a twentieth of them at least, that meet something
+    // else; its middle is theirs.
+    const std::size_t run = std::max<std::size_t>(3, through.size() / 20);
     auto meets = [&](std::size_t i) {
-        return i + 3 <= through.size() && !through[i] && !through[i + 1] && !through[i + 2];
+        if (i + run > through.size()) return false;
+        for (std::size_t k = i; k < i + run; ++k)
+            if (through[k]) return false;
+        return true;
     };
     std::size_t first = 0, last = top.size();
     while (first < last && !meets(first)) ++first;
-    while (last > first && !(last >= 3 && meets(last - 3))) --last;
+    while (last > first && !(last >= run && meets(last - run))) --last;
     if (first == last) return box;
     std::vector<int> smooth = medianOfFive(std::vector<int>(top.begin() + static_cast<std::ptrdiff_t>(first),
                                                             top.begin() + static_cast<std::ptrdiff_t>(last)));
@@ -805,6 +810,37 @@ Image ImageOf(const CardOverview& overview)
     return im;
 }
 
+// The picture twice as large (bilinear): a scan smaller than this is looked
+// at in finer steps than its pixels, as its edges are a pixel or two wide
+// like a larger scan's.
+constexpr int kSmallScan = 400;
+
+Image Doubled(const Image& im)
+{
+    Image out;
+    out.width = im.width * 2;
+    out.height = im.height * 2;
+    for (std::size_t k = 0; k < 3; ++k) {
+        out.c[k] = MakePlane(out.width, out.height);
+        const Plane& p = im.c[k];
+        for (int v = 0; v < out.height; ++v) {
+            const double y = std::clamp((v + 0.5) / 2 - 0.5, 0.0, im.height - 1.0);
+            const int y0 = std::min(static_cast<int>(y), im.height - 2);
+            const float fy = static_cast<float>(y - y0);
+            for (int u = 0; u < out.width; ++u) {
+                const double x = std::clamp((u + 0.5) / 2 - 0.5, 0.0, im.width - 1.0);
+                const int x0 = std::min(static_cast<int>(x), im.width - 2);
+                const float fx = static_cast<float>(x - x0);
+                const float top = p.At(x0, y0) + (p.At(x0 + 1, y0) - p.At(x0, y0)) * fx;
+                const float bottom = p.At(x0, y0 + 1) + (p.At(x0 + 1, y0 + 1) - p.At(x0, y0 + 1)) * fx;
+                out.c[k].At(u, v) = top + (bottom - top) * fy;
+            }
+        }
+    }
+    AddLuma(out);
+    return out;
+}
+
 [[noreturn]] void NotACard(const std::string& why)
 {
     throw PlatformError("No two photographs found on the card: " + why);
@@ -845,11 +881,13 @@ void CardOverview::AddRow(const std::uint32_t* row)
 
 CardLayout FindCardLayout(const CardOverview& overview)
 {
-    const Image im = ImageOf(overview);
-    const Plane edges = Gradient(im.l);
+    const Image seen = ImageOf(overview);
+    const Plane edges = Gradient(seen.l);
     double energy = 0;
     for (float v : edges.v) energy += v;
     if (energy / static_cast<double>(edges.v.size()) < 0.5) NotACard("the scan is blank");
+    const bool small = overview.Width() < kSmallScan;
+    const Image im = small ? Doubled(seen) : seen;
     // The stereo base on a copy about 200 pixels wide; the region where
     // the two parts match on one about 400 wide. Of the few best offsets,
     // the one whose matching region is the largest: the two photographs are
@@ -967,7 +1005,7 @@ CardLayout FindCardLayout(const CardOverview& overview)
         const double insetX = kInsetShare * b.Width() + kInsetPixels, insetY = kInsetShare * b.Height() + kInsetPixels;
         b = {b.x0 + insetX, b.y0 + insetY, b.x1 - insetX, b.y1 - insetY};
         if (b.Width() < 0.1 * im.width || b.Height() < 0.2 * im.height) NotACard("no print's edges were found");
-        const double c = std::cos(p.radians), s = std::sin(p.radians), f = overview.Factor();
+        const double c = std::cos(p.radians), s = std::sin(p.radians), f = small ? 0.5 : overview.Factor();
         auto toScan = [&](double u, double v) {
             const double du = u - p.cx, dv = v - p.cy;
             const double x = p.cx + du * c + dv * s, y = p.cy - du * s + dv * c;

@@ -105,6 +105,8 @@ const RealCard kRealCards[] = {
     {"retroview-card1-columbian-small.jpg", 600.0 / 760, {58, 20, 373, 335, 158, 75}, {379, 21, 693, 337, 157, 75}},
     // Yellow mount, arched tops, sky as light as the mount below the arches.
     {"sgr-demo1-small.jpg", 600.0 / 760, {65, 23, 376, 369, 156, 75}, {381, 23, 693, 369, 156, 75}},
+    // The same at 380 pixels wide, its edges a pixel or two wide.
+    {"sgr-demo1-380.jpg", 380.0 / 760, {65, 23, 376, 369, 156, 75}, {381, 23, 693, 369, 156, 75}},
     // Light yellow mount, rounded tops.
     {"sgr-demo5-small.jpg", 600.0 / 760, {75, 16, 378, 408, 85, 75}, {384, 15, 687, 407, 85, 75}},
     // Scanned inside the card: the prints reach the scan's edges.
