@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both programs (Zorvel and zorvel-cli), and
+# Installs what is missing, builds the programs (Zorvel, zorvel-cli, zorvel-studio), and
 # starts Zorvel. Without a display it starts Zorvel under a virtual X display
 # (xvfb-run), after installing Xvfb if it is missing. One line a step on the
 # terminal; apt's and the build's output go to build/setup.log.
@@ -9,8 +9,8 @@ SETUP_LOG=build/setup.log
 source scripts/packages.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}"
-configure_and_build build -- Zorvel zorvel-cli zorvel_help
-echo "Built build/bin/Zorvel and build/bin/zorvel-cli."
+configure_and_build build -- Zorvel zorvel-cli zorvel-studio zorvel_help
+echo "Built build/bin/Zorvel, build/bin/zorvel-cli and build/bin/zorvel-studio."
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     ensure_packages xvfb xauth

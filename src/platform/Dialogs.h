@@ -36,6 +36,9 @@ public:
     // Opens a file with the program registered for its type; false when the
     // desktop has nothing to open it with.
     virtual bool OpenWithRegisteredProgram(const std::string& fileName) = 0;
+    // The folder the file dialogs start in from now on (a window that
+    // remembers its last folder sets it); empty: the current folder.
+    virtual void SetStartFolder(const std::string& /*folder*/) {}
 };
 
 }  // namespace zorvel

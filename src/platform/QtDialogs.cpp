@@ -96,6 +96,7 @@ std::optional<OpenPictureChoice> QtDialogs::OpenPicture(const std::string& filte
 {
     QFileDialog dialog(owner_);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!startFolder_.isEmpty()) dialog.setDirectory(startFolder_);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog, so that a preview pane can be added beside the file list.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -121,6 +122,7 @@ std::optional<std::string> QtDialogs::SaveFile(const std::string& filter)
     QFileDialog dialog(owner_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    if (!startFolder_.isEmpty()) dialog.setDirectory(startFolder_);
     dialog.setNameFilters(QtNameFilters(filter));
     // Writing replaces an existing file without asking.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -132,6 +134,7 @@ std::vector<std::string> QtDialogs::OpenFiles(const std::string& filter, const s
 {
     QFileDialog dialog(owner_, ToQt(title));
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (!startFolder_.isEmpty()) dialog.setDirectory(startFolder_);
     dialog.setNameFilters(QtNameFilters(filter));
     // Qt's own dialog, whose places bar can be left out.
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -28,9 +28,11 @@ public:
     std::optional<std::string> SaveFile(const std::string& filter) override;
     std::vector<std::string> OpenFiles(const std::string& filter, const std::string& title) override;
     bool OpenWithRegisteredProgram(const std::string& fileName) override;
+    void SetStartFolder(const std::string& folder) override { startFolder_ = QString::fromStdString(folder); }
 
 private:
     QWidget* owner_;
+    QString startFolder_;
 };
 
 // Lets the platform process all pending window messages (repaint, input).

@@ -21,6 +21,7 @@ ALLOWED = {
     "picture_files": {"workspace", "platform"},
     "windows": {"picture_files", "workspace", "platform"},
     "pipeline": {"align", "methods", "formats", "picture_files", "workspace", "platform"},
+    "studio": {"pipeline", "align", "methods", "formats", "picture_files", "workspace", "platform"},
     "cli": {"pipeline", "align", "methods", "formats", "picture_files", "workspace", "platform"},
     "": {"windows", "picture_files", "workspace", "platform"},
 }

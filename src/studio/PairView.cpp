@@ -1,0 +1,142 @@
+#include "studio/PairView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace zorvel::studio {
+
+namespace {
+
+constexpr double kWheelStep = 1.25;  // zoom per notch of the wheel
+constexpr double kMinScale = 1.0 / 64;
+constexpr double kMaxScale = 64;
+
+}  // namespace
+
+PairView::PairView(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(160, 120);
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    setPalette(dark);
+}
+
+void PairView::SetPicture(const QImage& picture, int factor)
+{
+    const bool sizeChanged = picture.size() != picture_.size() || factor != factor_;
+    if (sizeChanged && !fitted_) {
+        // The same place of the files stays in the middle, at the same zoom.
+        const double ratio = static_cast<double>(factor_) / factor;
+        center_ *= ratio;
+        scale_ /= ratio;
+    }
+    picture_ = picture;
+    factor_ = factor;
+    update();
+}
+
+double PairView::Scale() const
+{
+    if (!fitted_ || picture_.isNull()) return scale_;
+    return std::min(static_cast<double>(width()) / picture_.width(), static_cast<double>(height()) / picture_.height());
+}
+
+double PairView::Zoom() const { return Scale() / factor_; }
+
+QPointF PairView::Origin() const
+{
+    const double scale = Scale();
+    if (fitted_)
+        return QPointF((width() - picture_.width() * scale) / 2, (height() - picture_.height() * scale) / 2);
+    return QPointF(width() / 2.0, height() / 2.0) - center_ * scale;
+}
+
+void PairView::Fit()
+{
+    fitted_ = true;
+    update();
+    emit ZoomChanged();
+}
+
+void PairView::ActualSize() { SetScale(factor_, QPointF(width() / 2.0, height() / 2.0)); }
+
+// The picture point under anchor (view coordinates) stays where it is.
+void PairView::SetScale(double scale, QPointF anchor)
+{
+    if (picture_.isNull()) return;
+    const double old = Scale();
+    const QPointF point = (anchor - Origin()) / old;
+    scale_ = std::clamp(scale, kMinScale, kMaxScale);
+    fitted_ = false;
+    center_ = point - (anchor - QPointF(width() / 2.0, height() / 2.0)) / scale_;
+    update();
+    emit ZoomChanged();
+}
+
+void PairView::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull()) return;
+    QPainter painter(this);
+    const double scale = Scale();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
+    painter.drawImage(QRectF(Origin(), QSizeF(picture_.width() * scale, picture_.height() * scale)), picture_);
+}
+
+void PairView::wheelEvent(QWheelEvent* event)
+{
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) return;
+    SetScale(Scale() * std::pow(kWheelStep, notches), event->position());
+    event->accept();
+}
+
+void PairView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    lastDrag_ = event->pos();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void PairView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging_ || picture_.isNull()) return;
+    if (fitted_) {
+        scale_ = Scale();
+        center_ = (QPointF(width() / 2.0, height() / 2.0) - Origin()) / scale_;
+        fitted_ = false;
+    }
+    center_ -= QPointF(event->pos() - lastDrag_) / scale_;
+    lastDrag_ = event->pos();
+    update();
+}
+
+void PairView::mouseReleaseEvent(QMouseEvent*)
+{
+    dragging_ = false;
+    unsetCursor();
+}
+
+void PairView::keyPressEvent(QKeyEvent* event)
+{
+    // The right view is sampled at (x + dx, y + dy): moving it right on the
+    // screen lowers dx.
+    const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    switch (event->key()) {
+    case Qt::Key_Left: emit OffsetStep(step, 0); break;
+    case Qt::Key_Right: emit OffsetStep(-step, 0); break;
+    case Qt::Key_Up: emit OffsetStep(0, step); break;
+    case Qt::Key_Down: emit OffsetStep(0, -step); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+}  // namespace zorvel::studio

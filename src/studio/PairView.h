@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QWidget>
+
+namespace zorvel::studio {
+
+// The picture the window shows: fitted to the view or at a zoom of its own,
+// the wheel zooming about the pointer, a drag with the left button panning.
+// The arrow keys move the right view on the screen (OffsetStep, in zorvel-cli's
+// --dx and --dy), by 10 pixels with Shift.
+class PairView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PairView(QWidget* parent = nullptr);
+
+    // The picture, each of whose pixels stands for `factor` x `factor` pixels
+    // of the pair's files; the zoom and place are kept.
+    void SetPicture(const QImage& picture, int factor);
+    const QImage& Picture() const { return picture_; }
+
+    void Fit();
+    // One pixel of the files to one pixel of the screen.
+    void ActualSize();
+    bool Fitted() const { return fitted_; }
+    // Screen pixels per pixel of the files.
+    double Zoom() const;
+
+signals:
+    void OffsetStep(int dx, int dy);
+    void ZoomChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    double Scale() const;  // screen pixels per picture pixel
+    QPointF Origin() const;  // where the picture's top left corner is drawn
+    void SetScale(double scale, QPointF anchor);
+
+    QImage picture_;
+    int factor_ = 1;
+    bool fitted_ = true;
+    double scale_ = 1;
+    QPointF center_;  // the picture point at the view's centre, when not fitted
+    bool dragging_ = false;
+    QPoint lastDrag_;
+};
+
+}  // namespace zorvel::studio

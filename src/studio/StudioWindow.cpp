@@ -1,0 +1,272 @@
+#include "studio/StudioWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "pipeline/PairSettings.h"
+#include "studio/BackgroundRun.h"
+#include "studio/PairView.h"
+#include "studio/StudioTexts.h"
+
+namespace zorvel::studio {
+
+namespace {
+
+// How often the wiggle view changes sides.
+constexpr int kWiggleMilliseconds = 250;
+constexpr int kProgressMilliseconds = 100;
+
+// A label whose mnemonic moves the keyboard focus to its control.
+QLabel* BuddyLabel(const QString& text, QWidget* control, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(control);
+    return label;
+}
+
+QSpinBox* OffsetBox(const QString& name, const QString& accessible, QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setRange(pipeline::kMinOffset, pipeline::kMaxOffset);
+    box->setSuffix(QStringLiteral(" px"));
+    box->setAccessibleName(accessible);
+    box->setKeyboardTracking(false);
+    return box;
+}
+
+}  // namespace
+
+StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), settings_(settings), run_(new BackgroundRun(this))
+{
+    setObjectName(QStringLiteral("StudioWindow"));
+    setWindowTitle(tr("Zorvel Studio"));
+    setAcceptDrops(true);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    previewLimit_ = (screen ? screen->size() * screen->devicePixelRatio() : QSize()).expandedTo(QSize(640, 480));
+
+    view_ = new PairView(this);
+    view_->setObjectName(QStringLiteral("pairView"));
+    view_->setAccessibleName(tr("Picture"));
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->addWidget(view_, 1);
+    row->addWidget(BuildPanel());
+    setCentralWidget(central);
+    BuildActions();
+    addToolBar(Qt::TopToolBarArea, static_cast<QToolBar*>(BuildLayoutBar()));
+
+    pairLabel_ = new QLabel(tr("Open a pair of pictures or a stereo file (Ctrl+O), or drop them here."), this);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setAccessibleName(tr("Progress"));
+    progress_->hide();
+    cancelButton_ = new QPushButton(tr("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setAccessibleName(tr("Cancel"));
+    cancelButton_->hide();
+    connect(cancelButton_, &QPushButton::clicked, run_, &BackgroundRun::Cancel);
+    statusBar()->addWidget(pairLabel_, 1);
+    statusBar()->addPermanentWidget(progress_);
+    statusBar()->addPermanentWidget(cancelButton_);
+
+    wiggleTimer_ = new QTimer(this);
+    wiggleTimer_->setInterval(kWiggleMilliseconds);
+    connect(wiggleTimer_, &QTimer::timeout, this, &StudioWindow::WiggleStep);
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(kProgressMilliseconds);
+    connect(progressTimer_, &QTimer::timeout, this, &StudioWindow::UpdateProgress);
+    connect(view_, &PairView::OffsetStep, this, &StudioWindow::StepOffset);
+
+    RestoreSettings();
+    Apply(adjustment_);
+    view_->setFocus();
+}
+
+StudioWindow::~StudioWindow() = default;
+
+void StudioWindow::BuildActions()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    openAction_ = file->addAction(tr("&Open..."), this, &StudioWindow::OpenWithDialog);
+    openAction_->setObjectName(QStringLiteral("openAction"));
+    openAction_->setShortcut(QKeySequence::Open);
+    saveAction_ = file->addAction(tr("&Save as..."), this, &StudioWindow::SaveWithDialog);
+    saveAction_->setObjectName(QStringLiteral("saveAction"));
+    saveAction_->setShortcuts({QKeySequence::SaveAs, QKeySequence::Save});
+    saveAction_->setEnabled(false);
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* undo = history_.createUndoAction(this, tr("&Undo"));
+    undo->setObjectName(QStringLiteral("undoAction"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = history_.createRedoAction(this, tr("&Redo"));
+    redo->setObjectName(QStringLiteral("redoAction"));
+    redo->setShortcut(QKeySequence::Redo);
+    edit->addAction(undo);
+    edit->addAction(redo);
+    edit->addSeparator();
+    QAction* copy = edit->addAction(tr("&Copy the command line"), this,
+                                    [this] { QApplication::clipboard()->setText(commandLine_->text()); });
+    copy->setObjectName(QStringLiteral("copyCommandAction"));
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+
+    QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
+    QAction* fit = viewMenu->addAction(tr("&Fit to window"), view_, &PairView::Fit);
+    fit->setObjectName(QStringLiteral("fitAction"));
+    fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    QAction* actual = viewMenu->addAction(tr("&Actual size (100 %)"), view_, &PairView::ActualSize);
+    actual->setObjectName(QStringLiteral("actualSizeAction"));
+    actual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+}
+
+QWidget* StudioWindow::BuildPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("adjustPanel"));
+    auto* column = new QVBoxLayout(panel);
+    auto* form = new QFormLayout;
+    column->addLayout(form);
+
+    viewBox_ = new QComboBox(panel);
+    viewBox_->setObjectName(QStringLiteral("viewBox"));
+    viewBox_->setAccessibleName(tr("View mode"));
+    for (int i = 0; i < StudioTexts::ViewChoiceCount(); ++i) viewBox_->addItem(StudioTexts::ViewChoiceName(i));
+    form->addRow(BuddyLabel(tr("&View:"), viewBox_, panel), viewBox_);
+
+    methodBox_ = new QComboBox(panel);
+    methodBox_->setObjectName(QStringLiteral("methodBox"));
+    methodBox_->setAccessibleName(tr("Method"));
+    for (const methods::MethodInfo& method : methods::AllMethods()) {
+        methodBox_->addItem(QString::fromUtf8(method.name));
+        methodBox_->setItemData(methodBox_->count() - 1, StudioTexts::MethodDescription(method), Qt::ToolTipRole);
+    }
+    form->addRow(BuddyLabel(tr("&Method:"), methodBox_, panel), methodBox_);
+    methodText_ = new QLabel(panel);
+    methodText_->setObjectName(QStringLiteral("methodText"));
+    methodText_->setWordWrap(true);
+    form->addRow(methodText_);
+
+    glassesBox_ = new QComboBox(panel);
+    glassesBox_->setObjectName(QStringLiteral("glassesBox"));
+    glassesBox_->setAccessibleName(tr("Glasses"));
+    for (const methods::GlassesInfo& glasses : methods::kGlasses)
+        glassesBox_->addItem(StudioTexts::GlassesName(glasses.glasses));
+    form->addRow(BuddyLabel(tr("&Glasses:"), glassesBox_, panel), glassesBox_);
+
+    dxBox_ = OffsetBox(QStringLiteral("dxBox"), tr("Horizontal offset"), panel);
+    dxBox_->setToolTip(tr("Moves the right view sideways (the stereo window); also the arrow keys on the picture"));
+    form->addRow(BuddyLabel(tr("&Horizontal offset:"), dxBox_, panel), dxBox_);
+    dyBox_ = OffsetBox(QStringLiteral("dyBox"), tr("Vertical offset"), panel);
+    form->addRow(BuddyLabel(tr("V&ertical offset:"), dyBox_, panel), dyBox_);
+    swapBox_ = new QCheckBox(tr("S&wap the views"), panel);
+    swapBox_->setObjectName(QStringLiteral("swapBox"));
+    swapBox_->setAccessibleName(tr("Swap the views"));
+    form->addRow(swapBox_);
+
+    column->addWidget(BuildSavePanel());
+    column->addStretch(1);
+    panel->setMinimumWidth(280);
+    panel->setMaximumWidth(380);
+
+    const auto adjust = [this] { AdjustFromControls(); };
+    connect(methodBox_, &QComboBox::currentIndexChanged, this, adjust);
+    connect(glassesBox_, &QComboBox::currentIndexChanged, this, adjust);
+    connect(dxBox_, &QSpinBox::valueChanged, this, adjust);
+    connect(dyBox_, &QSpinBox::valueChanged, this, adjust);
+    connect(swapBox_, &QCheckBox::toggled, this, adjust);
+    connect(viewBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        wiggleRight_ = false;
+        if (StudioTexts::ViewChoiceAt(index).wiggle)
+            wiggleTimer_->start();
+        else
+            wiggleTimer_->stop();
+        Redraw();
+    });
+    return panel;
+}
+
+QWidget* StudioWindow::BuildSavePanel()
+{
+    auto* panel = new QWidget(this);
+    auto* form = new QFormLayout(panel);
+    form->setContentsMargins(0, 0, 0, 0);
+    qualityBox_ = new QSpinBox(panel);
+    qualityBox_->setObjectName(QStringLiteral("qualityBox"));
+    qualityBox_->setAccessibleName(tr("JPEG quality"));
+    qualityBox_->setRange(1, 100);
+    qualityBox_->setValue(formats::WriteOptions{}.quality);
+    form->addRow(BuddyLabel(tr("JPEG &quality:"), qualityBox_, panel), qualityBox_);
+    connect(qualityBox_, &QSpinBox::valueChanged, this, &StudioWindow::UpdateCommandLine);
+
+    commandLine_ = new QLineEdit(panel);
+    commandLine_->setObjectName(QStringLiteral("commandLine"));
+    commandLine_->setAccessibleName(tr("The same with zorvel-cli"));
+    commandLine_->setReadOnly(true);
+    form->addRow(BuddyLabel(tr("The same with zorvel-&cli:"), commandLine_, panel));
+    form->addRow(commandLine_);
+    auto* copy = new QPushButton(tr("C&opy"), panel);
+    copy->setObjectName(QStringLiteral("copyCommand"));
+    copy->setAccessibleName(tr("Copy the command line"));
+    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(commandLine_->text()); });
+    form->addRow(copy);
+    return panel;
+}
+
+QWidget* StudioWindow::BuildLayoutBar()
+{
+    auto* bar = new QToolBar(tr("Stereo file"), this);
+    bar->setObjectName(QStringLiteral("layoutBar"));
+    layoutBox_ = new QComboBox(bar);
+    layoutBox_->setObjectName(QStringLiteral("layoutBox"));
+    layoutBox_->setAccessibleName(tr("How one picture holds the two views"));
+    for (int i = 0; i < StudioTexts::LayoutCount(); ++i) layoutBox_->addItem(StudioTexts::LayoutName(i));
+    halfBox_ = new QCheckBox(tr("&Half-size views"), bar);
+    halfBox_->setObjectName(QStringLiteral("halfBox"));
+    halfBox_->setAccessibleName(tr("Half-size views"));
+    bar->addWidget(BuddyLabel(tr("One &picture holds:"), layoutBox_, bar));
+    bar->addWidget(layoutBox_);
+    bar->addWidget(halfBox_);
+    // A file holding both views is read again when its layout changes.
+    const auto reread = [this] {
+        if (HasPair() && names_.OneFile() && !Busy())
+            StartOpen(names_, StudioTexts::LayoutAt(layoutBox_->currentIndex()), halfBox_->isChecked());
+    };
+    connect(layoutBox_, &QComboBox::currentIndexChanged, this, reread);
+    connect(halfBox_, &QCheckBox::toggled, this, reread);
+    return bar;
+}
+
+void StudioWindow::RestoreSettings()
+{
+    restoreGeometry(settings_.value(QStringLiteral("geometry")).toByteArray());
+    const std::string method = settings_.value(QStringLiteral("method")).toString().toStdString();
+    if (const methods::MethodInfo* found = methods::FindMethod(method)) adjustment_.method = found;
+    const std::string glasses = settings_.value(QStringLiteral("glasses")).toString().toStdString();
+    if (const methods::GlassesInfo* found = methods::FindGlasses(glasses)) adjustment_.glasses = found->glasses;
+    dialogs_.SetStartFolder(settings_.value(QStringLiteral("lastFolder")).toString().toStdString());
+}
+
+}  // namespace zorvel::studio

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QUndoStack>
+
+#include "pipeline/PairJob.h"
+#include "pipeline/PairPreview.h"
+#include "platform/Dialogs.h"
+#include "studio/Adjustment.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+class QSpinBox;
+class QTimer;
+
+namespace zorvel::studio {
+
+class BackgroundRun;
+class PairView;
+
+// Zorvel Studio's main window: a pair opened, shown live in the chosen view
+// mode from a copy reduced to screen size, adjusted with undo and redo, and
+// saved at full size through the pipeline, as zorvel-cli would make it.
+// Messages and file dialogs go through dialogs; settings live in settings.
+class StudioWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* parent = nullptr);
+    ~StudioWindow() override;
+
+    // Opens one file holding both views, or two pictures (left, right); any
+    // other count is refused with a message. The files are read off the
+    // window's thread; the current pair stays until the new one is read.
+    void OpenFiles(const std::vector<std::string>& files);
+    // Saves the result at full size to the file, in the format its extension
+    // names, off the window's thread.
+    void SaveTo(const std::string& file);
+
+    // Whether a pair is being read or a result saved.
+    bool Busy() const;
+    bool HasPair() const { return preview_.has_value(); }
+    // The job the window would save to output.
+    pipeline::PairJob Job(const std::string& output) const;
+    const Adjustment& CurrentAdjustment() const { return adjustment_; }
+    QUndoStack& History() { return history_; }
+    PairView& View() { return *view_; }
+    // The largest reduced copy the screen shows (tests make it small).
+    void SetPreviewLimit(QSize limit) { previewLimit_ = limit; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildActions();
+    QWidget* BuildPanel();
+    QWidget* BuildLayoutBar();
+    QWidget* BuildSavePanel();
+    void RestoreSettings();
+
+    void OpenWithDialog();
+    void SaveWithDialog();
+    void StartOpen(const pipeline::PairNames& names, formats::StereoLayout layout, bool half);
+    void FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair);
+
+    // Takes the controls' values as the next step of the history.
+    void AdjustFromControls();
+    void StepOffset(int dx, int dy);
+    void Push(const Adjustment& next, const QString& text);
+    // Sets the controls and the picture to an adjustment (undo, redo, open).
+    void Apply(const Adjustment& adjustment);
+    void Redraw();
+    void WiggleStep();
+    void UpdateCommandLine();
+    void UpdateProgress();
+    void SetBusy(bool busy, const QString& what);
+    void ShowError(const QString& text);
+
+    Dialogs& dialogs_;
+    QSettings& settings_;
+    QUndoStack history_;
+    BackgroundRun* run_ = nullptr;
+
+    // The pair shown, and how its files are read.
+    std::optional<pipeline::PreviewPair> preview_;
+    pipeline::PairNames names_;
+    pipeline::StereoSettings stereo_;
+    Adjustment adjustment_;
+    std::string lastSaved_;
+    QSize previewLimit_;
+    bool wiggleRight_ = false;
+    bool applying_ = false;  // controls being set by Apply, not by the user
+
+    PairView* view_ = nullptr;
+    QComboBox* methodBox_ = nullptr;
+    QLabel* methodText_ = nullptr;
+    QComboBox* glassesBox_ = nullptr;
+    QSpinBox* dxBox_ = nullptr;
+    QSpinBox* dyBox_ = nullptr;
+    QCheckBox* swapBox_ = nullptr;
+    QComboBox* viewBox_ = nullptr;
+    QComboBox* layoutBox_ = nullptr;
+    QCheckBox* halfBox_ = nullptr;
+    QSpinBox* qualityBox_ = nullptr;
+    QLineEdit* commandLine_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QLabel* pairLabel_ = nullptr;
+    QTimer* wiggleTimer_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+};
+
+}  // namespace zorvel::studio

@@ -1,0 +1,336 @@
+// The window's work: opening, adjusting, drawing and saving the pair.
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include "formats/PictureFormats.h"
+#include "pipeline/CliCommand.h"
+#include "pipeline/PairRun.h"
+#include "studio/BackgroundRun.h"
+#include "studio/PairView.h"
+#include "studio/StudioTexts.h"
+#include "studio/StudioWindow.h"
+
+namespace zorvel::studio {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+const char* const kOpenFilter =
+    "Pictures and stereo files|*.mpo;*.jps;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.MPO;*.JPS;*.JPG;*.JPEG;*.PNG;"
+    "*.TIF;*.TIFF;*.BMP|All files|*";
+const char* const kSaveFilter = "PNG|*.png|JPEG|*.jpg;*.jpeg|TIFF|*.tif;*.tiff|Bitmap|*.bmp";
+
+QImage ToImage(const TBitmap& picture)
+{
+    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.Height(); ++y) {
+        const std::uint32_t* in = picture.Row(y);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.Width(); ++x) out[x] = 0xFF000000u | in[x];
+    }
+    return image;
+}
+
+int LayoutIndex(formats::StereoLayout layout)
+{
+    for (int i = 0; i < StudioTexts::LayoutCount(); ++i)
+        if (StudioTexts::LayoutAt(i) == layout) return i;
+    return 0;
+}
+
+}  // namespace
+
+bool StudioWindow::Busy() const { return run_->Running(); }
+
+pipeline::PairJob StudioWindow::Job(const std::string& output) const
+{
+    pipeline::PairJob job;
+    job.pair = names_;
+    job.pair.output = output;
+    job.stereo = stereo_;
+    job.recipe.method.method = adjustment_.method;
+    job.recipe.method.glasses = adjustment_.glasses;
+    job.recipe.dx = adjustment_.dx;
+    job.recipe.dy = adjustment_.dy;
+    job.recipe.swap = adjustment_.swap;
+    job.results.write.quality = qualityBox_->value();
+    return job;
+}
+
+void StudioWindow::OpenWithDialog()
+{
+    const std::vector<std::string> files =
+        dialogs_.OpenFiles(kOpenFilter, tr("Open two pictures or one stereo file").toStdString());
+    if (!files.empty()) OpenFiles(files);
+}
+
+void StudioWindow::OpenFiles(const std::vector<std::string>& files)
+{
+    if (Busy()) return;
+    if (files.size() != 1 && files.size() != 2) {
+        ShowError(tr("Cannot open %n files: choose two pictures (the left view, then the right one) or one "
+                     "file holding both views.",
+                     nullptr, static_cast<int>(files.size())));
+        return;
+    }
+    pipeline::PairNames names{files[0], files.size() == 2 ? files[1] : std::string(), "", false};
+    StartOpen(names, StudioTexts::LayoutAt(layoutBox_->currentIndex()), halfBox_->isChecked());
+}
+
+void StudioWindow::StartOpen(const pipeline::PairNames& names, formats::StereoLayout layout, bool half)
+{
+    struct Opened {
+        std::optional<pipeline::PreviewPair> pair;
+        std::string error;
+    };
+    auto opened = std::make_shared<Opened>();
+    pipeline::PairJob job;
+    job.pair = names;
+    job.stereo.layout = layout;
+    job.stereo.half = half;
+    const QSize limit = previewLimit_;
+    const auto work = [opened, job, limit](const pipeline::RowProgress& progress, const std::atomic<bool>& cancel) {
+        pipeline::PairJob reading = job;
+        reading.progress = progress;
+        reading.cancel = &cancel;
+        try {
+            opened->pair = pipeline::ReadPreviewPair(reading, limit.width(), limit.height());
+        } catch (const pipeline::JobCancelled&) {
+        } catch (...) {
+            opened->error = pipeline::FailureReason(std::current_exception());
+        }
+    };
+    const auto done = [this, opened, names, layout, half] {
+        SetBusy(false, QString());
+        if (opened->pair) {
+            stereo_ = pipeline::StereoSettings{layout, half, opened->pair->fileDx.has_value()};
+            FinishOpen(names, *opened->pair);
+            return;
+        }
+        // The pair shown stays, and so does the layout it was read with.
+        if (HasPair() && names_.OneFile()) {
+            const QSignalBlocker blockLayout(layoutBox_);
+            const QSignalBlocker blockHalf(halfBox_);
+            layoutBox_->setCurrentIndex(LayoutIndex(stereo_.layout));
+            halfBox_->setChecked(stereo_.half);
+        }
+        if (opened->error.empty())
+            statusBar()->showMessage(tr("Opening cancelled."));
+        else
+            ShowError(tr("Cannot open %1:\n%2").arg(Q(names.Names()), Q(opened->error)));
+    };
+    if (run_->Start(work, done)) SetBusy(true, tr("Opening %1...").arg(Q(names.Names())));
+}
+
+void StudioWindow::FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair)
+{
+    preview_ = pair;
+    names_ = names;
+    lastSaved_.clear();
+    const QString folder = QFileInfo(Q(names.left)).absolutePath();
+    settings_.setValue(QStringLiteral("lastFolder"), folder);
+    dialogs_.SetStartFolder(folder.toStdString());
+    // A new pair starts a new history; the method and glasses stay.
+    history_.clear();
+    Adjustment start = adjustment_;
+    start.dx = pair.fileDx.value_or(0);
+    start.dy = 0;
+    start.swap = false;
+    Apply(start);
+    view_->Fit();
+    pairLabel_->setText(tr("%1 (%2 x %3 pixels)").arg(Q(names.Names())).arg(pair.fullWidth).arg(pair.fullHeight));
+    setWindowTitle(tr("%1 - Zorvel Studio").arg(QFileInfo(Q(names.left)).fileName()));
+    saveAction_->setEnabled(true);
+}
+
+void StudioWindow::AdjustFromControls()
+{
+    if (applying_) return;
+    Adjustment next = adjustment_;
+    next.method = &methods::AllMethods().at(static_cast<std::size_t>(methodBox_->currentIndex()));
+    next.glasses = methods::kGlasses.at(static_cast<std::size_t>(glassesBox_->currentIndex())).glasses;
+    next.dx = dxBox_->value();
+    next.dy = dyBox_->value();
+    next.swap = swapBox_->isChecked();
+    QString text = tr("Adjust");
+    if (next.method != adjustment_.method) text = tr("Method %1").arg(QString::fromUtf8(next.method->name));
+    if (next.glasses != adjustment_.glasses) text = tr("Glasses");
+    if (next.dx != adjustment_.dx || next.dy != adjustment_.dy) text = tr("Offset");
+    if (next.swap != adjustment_.swap) text = tr("Swap");
+    Push(next, text);
+}
+
+void StudioWindow::StepOffset(int dx, int dy)
+{
+    Adjustment next = adjustment_;
+    next.dx = std::clamp(next.dx + dx, pipeline::kMinOffset, pipeline::kMaxOffset);
+    next.dy = std::clamp(next.dy + dy, pipeline::kMinOffset, pipeline::kMaxOffset);
+    Push(next, tr("Offset"));
+}
+
+void StudioWindow::Push(const Adjustment& next, const QString& text)
+{
+    if (next == adjustment_) return;
+    history_.push(new AdjustCommand(adjustment_, next, [this](const Adjustment& a) { Apply(a); }, text));
+}
+
+void StudioWindow::Apply(const Adjustment& adjustment)
+{
+    applying_ = true;
+    const auto methodIndex = adjustment.method - methods::AllMethods().data();
+    methodBox_->setCurrentIndex(static_cast<int>(methodIndex));
+    glassesBox_->setCurrentIndex(static_cast<int>(adjustment.glasses));
+    dxBox_->setValue(adjustment.dx);
+    dyBox_->setValue(adjustment.dy);
+    swapBox_->setChecked(adjustment.swap);
+    applying_ = false;
+    adjustment_ = adjustment;
+    methodText_->setText(StudioTexts::MethodDescription(*adjustment.method));
+    settings_.setValue(QStringLiteral("method"), QString::fromUtf8(adjustment.method->name));
+    settings_.setValue(QStringLiteral("glasses"), QString::fromUtf8(methods::InfoOf(adjustment.glasses).name));
+    Redraw();
+    UpdateCommandLine();
+}
+
+void StudioWindow::Redraw()
+{
+    if (!preview_) return;
+    const StudioTexts::ViewChoice choice = StudioTexts::ViewChoiceAt(viewBox_->currentIndex());
+    pipeline::ViewMode mode = choice.mode;
+    if (choice.wiggle) mode = wiggleRight_ ? pipeline::ViewMode::RightOnly : pipeline::ViewMode::LeftOnly;
+    view_->SetPicture(ToImage(pipeline::MakePreview(*preview_, Job(""), mode)), preview_->factor);
+}
+
+void StudioWindow::WiggleStep()
+{
+    wiggleRight_ = !wiggleRight_;
+    Redraw();
+}
+
+void StudioWindow::UpdateCommandLine()
+{
+    if (!preview_) {
+        commandLine_->clear();
+        return;
+    }
+    std::string output = lastSaved_;
+    if (output.empty()) {
+        const std::filesystem::path left(names_.left);
+        output = (left.parent_path() / (left.stem().string() + "_anaglyph.png")).string();
+    }
+    commandLine_->setText(Q(pipeline::CliCommandLine(Job(output))));
+}
+
+void StudioWindow::SaveWithDialog()
+{
+    if (!HasPair() || Busy()) return;
+    if (const std::optional<std::string> file = dialogs_.SaveFile(kSaveFilter)) SaveTo(*file);
+}
+
+void StudioWindow::SaveTo(const std::string& file)
+{
+    if (!HasPair() || Busy()) return;
+    if (!formats::OutputFormatOfPath(file)) {
+        ShowError(tr("Cannot save %1: its extension names no format the program writes (%2).")
+                      .arg(Q(file), Q(formats::OutputExtensionList())));
+        return;
+    }
+    lastSaved_ = file;
+    UpdateCommandLine();
+    const QString folder = QFileInfo(Q(file)).absolutePath();
+    settings_.setValue(QStringLiteral("lastFolder"), folder);
+    dialogs_.SetStartFolder(folder.toStdString());
+    auto outcome = std::make_shared<pipeline::PairOutcome>();
+    const pipeline::PairJob job = Job(file);
+    const auto work = [outcome, job](const pipeline::RowProgress& progress, const std::atomic<bool>& cancel) {
+        pipeline::PairJob saving = job;
+        saving.progress = progress;
+        saving.cancel = &cancel;
+        *outcome = pipeline::MakePair(saving);
+    };
+    const auto done = [this, outcome, file] {
+        SetBusy(false, QString());
+        switch (outcome->status) {
+        case pipeline::PairOutcome::Status::Made: statusBar()->showMessage(tr("Saved %1.").arg(Q(file))); break;
+        case pipeline::PairOutcome::Status::Cancelled:
+            statusBar()->showMessage(tr("Saving cancelled; %1 is as it was.").arg(Q(file)));
+            break;
+        case pipeline::PairOutcome::Status::Failed:
+            ShowError(tr("Cannot save %1:\n%2").arg(Q(file), Q(outcome->reason)));
+            break;
+        }
+    };
+    if (run_->Start(work, done)) SetBusy(true, tr("Saving %1...").arg(Q(file)));
+}
+
+void StudioWindow::SetBusy(bool busy, const QString& what)
+{
+    progress_->setVisible(busy);
+    cancelButton_->setVisible(busy);
+    progress_->setValue(0);
+    openAction_->setEnabled(!busy);
+    saveAction_->setEnabled(!busy && HasPair());
+    layoutBox_->setEnabled(!busy);
+    halfBox_->setEnabled(!busy);
+    if (busy) {
+        progressTimer_->start();
+        statusBar()->showMessage(what);
+    } else {
+        progressTimer_->stop();
+        statusBar()->clearMessage();
+    }
+}
+
+void StudioWindow::UpdateProgress()
+{
+    progress_->setMaximum(std::max(1, run_->RowsTotal()));
+    progress_->setValue(run_->RowsDone());
+}
+
+void StudioWindow::ShowError(const QString& text) { dialogs_.ShowError(text.toStdString()); }
+
+void StudioWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void StudioWindow::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    OpenFiles(files);
+}
+
+void StudioWindow::closeEvent(QCloseEvent* event)
+{
+    settings_.setValue(QStringLiteral("geometry"), saveGeometry());
+    run_->Cancel();
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace zorvel::studio
