@@ -101,13 +101,20 @@ void PairView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
     dragging_ = true;
+    movingRight_ = event->modifiers() & Qt::ControlModifier;
     lastDrag_ = event->pos();
-    setCursor(Qt::ClosedHandCursor);
+    pressed_ = event->pos();
+    setCursor(movingRight_ ? Qt::SizeAllCursor : Qt::ClosedHandCursor);
 }
 
 void PairView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!dragging_ || picture_.isNull()) return;
+    if (movingRight_) {
+        const QPointF moved = QPointF(event->pos() - pressed_) / Zoom();
+        emit RightViewMoved(static_cast<int>(std::lround(moved.x())), static_cast<int>(std::lround(moved.y())), false);
+        return;
+    }
     if (fitted_) {
         scale_ = Scale();
         center_ = (QPointF(width() / 2.0, height() / 2.0) - Origin()) / scale_;
@@ -118,9 +125,14 @@ void PairView::mouseMoveEvent(QMouseEvent* event)
     update();
 }
 
-void PairView::mouseReleaseEvent(QMouseEvent*)
+void PairView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (dragging_ && movingRight_ && !picture_.isNull()) {
+        const QPointF moved = QPointF(event->pos() - pressed_) / Zoom();
+        emit RightViewMoved(static_cast<int>(std::lround(moved.x())), static_cast<int>(std::lround(moved.y())), true);
+    }
     dragging_ = false;
+    movingRight_ = false;
     unsetCursor();
 }
 

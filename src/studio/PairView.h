@@ -9,7 +9,8 @@ namespace zorvel::studio {
 
 // The picture the window shows: fitted to the view or at a zoom of its own,
 // the wheel zooming about the pointer, a drag with the left button panning.
-// The arrow keys move the right view on the screen (OffsetStep, in zorvel-cli's
+// A drag with Ctrl held moves the right view instead (RightViewMoved, in
+// pixels of the files since the press). The arrow keys move the right view on the screen (OffsetStep, in zorvel-cli's
 // --dx and --dy), by 10 pixels with Shift.
 class PairView : public QWidget {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
 
 signals:
     void OffsetStep(int dx, int dy);
+    // The right view dragged by (right, down) pixels of the files since the
+    // press; finished on the release.
+    void RightViewMoved(int right, int down, bool finished);
     void ZoomChanged();
 
 protected:
@@ -51,7 +55,9 @@ private:
     double scale_ = 1;
     QPointF center_;  // the picture point at the view's centre, when not fitted
     bool dragging_ = false;
+    bool movingRight_ = false;  // the drag moves the right view
     QPoint lastDrag_;
+    QPoint pressed_;
 };
 
 }  // namespace zorvel::studio

@@ -96,6 +96,7 @@ StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* paren
     progressTimer_->setInterval(kProgressMilliseconds);
     connect(progressTimer_, &QTimer::timeout, this, &StudioWindow::UpdateProgress);
     connect(view_, &PairView::OffsetStep, this, &StudioWindow::StepOffset);
+    connect(view_, &PairView::RightViewMoved, this, &StudioWindow::MoveRightView);
 
     RestoreSettings();
     Apply(adjustment_);

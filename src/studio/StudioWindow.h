@@ -77,6 +77,9 @@ private:
     // Takes the controls' values as the next step of the history.
     void AdjustFromControls();
     void StepOffset(int dx, int dy);
+    // A drag of the right view: shown as it goes, one step of the history
+    // when it ends.
+    void MoveRightView(int right, int down, bool finished);
     void Push(const Adjustment& next, const QString& text);
     // Sets the controls and the picture to an adjustment (undo, redo, open).
     void Apply(const Adjustment& adjustment);
@@ -101,6 +104,7 @@ private:
     QSize previewLimit_;
     bool wiggleRight_ = false;
     bool applying_ = false;  // controls being set by Apply, not by the user
+    std::optional<Adjustment> dragStart_;  // before the drag of the right view
 
     PairView* view_ = nullptr;
     QComboBox* methodBox_ = nullptr;

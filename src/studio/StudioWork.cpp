@@ -1,5 +1,6 @@
 // The window's work: opening, adjusting, drawing and saving the pair.
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -186,6 +187,27 @@ void StudioWindow::StepOffset(int dx, int dy)
     Adjustment next = adjustment_;
     next.dx = std::clamp(next.dx + dx, pipeline::kMinOffset, pipeline::kMaxOffset);
     next.dy = std::clamp(next.dy + dy, pipeline::kMinOffset, pipeline::kMaxOffset);
+    Push(next, tr("Offset"));
+}
+
+void StudioWindow::MoveRightView(int right, int down, bool finished)
+{
+    if (!HasPair()) return;
+    if (!dragStart_) dragStart_ = adjustment_;
+    // The right view is sampled at (x + dx, y + dy): moving it right lowers dx.
+    Adjustment next = *dragStart_;
+    next.dx = std::clamp(next.dx - right, pipeline::kMinOffset, pipeline::kMaxOffset);
+    next.dy = std::clamp(next.dy - down, pipeline::kMinOffset, pipeline::kMaxOffset);
+    if (!finished) {
+        Apply(next);
+        return;
+    }
+    adjustment_ = *dragStart_;
+    dragStart_.reset();
+    if (next == adjustment_) {
+        Apply(adjustment_);
+        return;
+    }
     Push(next, tr("Offset"));
 }
 

@@ -161,6 +161,26 @@ TEST_F(StudioTest, EachAdjustmentShowsThePipelinesResultAndIsUndoneAndRedone)
     EXPECT_EQ(window->CurrentAdjustment(), done);
 }
 
+TEST_F(StudioTest, DraggingTheRightViewWithCtrlIsOneStepOfTheHistory)
+{
+    Open({dir / "l.bmp", dir / "r.bmp"});
+    studio::PairView& view = window->View();
+    Trigger("actualSizeAction");  // a screen pixel is a pixel of the files
+    const TBitmap before = Shown();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::ControlModifier, QPoint(50, 50));
+    QTest::mouseMove(&view, QPoint(53, 48));
+    EXPECT_EQ(window->CurrentAdjustment().dx, -3);  // shown while dragging
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::ControlModifier, QPoint(55, 48));
+    EXPECT_EQ(window->CurrentAdjustment().dx, -5);  // moved right: the right view is read further left
+    EXPECT_EQ(window->CurrentAdjustment().dy, 2);
+    EXPECT_EQ(Control<QSpinBox>("dxBox")->value(), -5);
+    EXPECT_TRUE(PicturesEqual(PipelineResult(), Shown()));
+    EXPECT_EQ(window->History().count(), 1);
+    Trigger("undoAction");
+    EXPECT_EQ(window->CurrentAdjustment(), studio::Adjustment{});
+    EXPECT_TRUE(PicturesEqual(before, Shown()));
+}
+
 TEST_F(StudioTest, OpensStereoFilesDroppedOrNamedWithTheirLayout)
 {
     // An MPO dropped on the window.
