@@ -2,7 +2,8 @@
 """zorvel-cli --card on real card scans against their hand-marked photographs.
 
 For each scan of bench/realdata_cards.tsv and each variant (the scan itself,
-twice and half its size, with a dark or a light scanner background around it),
+twice and half its size, with a dark or a light scanner background around it,
+turned by 1.5 and -2.5 degrees on a dark background),
 runs `zorvel-cli --card` and prints whether both photographs were found, the
 cut boxes (top left and bottom right corner in the variant's pixels), the
 share of each cut that lies outside the marked photograph (mount, caption,
@@ -14,11 +15,14 @@ import argparse, json, math, os, subprocess, sys
 from PIL import Image
 
 VARIANTS = {
-    "1x": (1.0, 0, None),
-    "2x": (2.0, 0, None),
-    "0.5x": (0.5, 0, None),
-    "dark margin": (1.0, 0.15, (28, 28, 30)),
-    "light margin": (1.0, 0.15, (226, 226, 222)),
+    "1x": (1.0, 0, None, 0),
+    "2x": (2.0, 0, None, 0),
+    "0.5x": (0.5, 0, None, 0),
+    "dark margin": (1.0, 0.15, (28, 28, 30), 0),
+    "light margin": (1.0, 0.15, (226, 226, 222), 0),
+    # Turned counterclockwise by this many degrees (on dark background).
+    "turned 1.5": (1.0, 0.1, (28, 28, 30), 1.5),
+    "turned -2.5": (1.0, 0.1, (28, 28, 30), -2.5),
 }
 
 
@@ -32,7 +36,9 @@ def read_marks(path):
     return marks
 
 
-def variant(src, dst, scale, margin, colour):
+def variant(src, dst, scale, margin, colour, degrees):
+    """Writes the variant; gives the margins and, for a turned variant, the
+    centres of the unturned and the turned picture."""
     im = Image.open(src).convert("RGB")
     if scale != 1.0:
         im = im.resize((round(im.size[0] * scale), round(im.size[1] * scale)), Image.LANCZOS)
@@ -42,8 +48,23 @@ def variant(src, dst, scale, margin, colour):
         out = Image.new("RGB", (im.size[0] + 2 * mx, im.size[1] + 2 * my), colour)
         out.paste(im, (mx, my))
         im = out
+    turn = None
+    if degrees:
+        before = (im.size[0] / 2, im.size[1] / 2)
+        im = im.rotate(degrees, resample=Image.BICUBIC, expand=True, fillcolor=colour)
+        turn = (degrees, before, (im.size[0] / 2, im.size[1] / 2))
     im.save(dst, quality=92)
-    return mx, my
+    return mx, my, turn
+
+
+def unturned(turn, x, y):
+    """A point of the turned variant back in the unturned one's pixels."""
+    if turn is None:
+        return x, y
+    degrees, (bx, by), (ax, ay) = turn
+    t = math.radians(degrees)
+    u, v = x - ax, y - ay
+    return bx + u * math.cos(t) - v * math.sin(t), by + u * math.sin(t) + v * math.cos(t)
 
 
 def shape(mark, scale, mx, my):
@@ -95,7 +116,7 @@ def inside_quad(q, x, y):
     return True
 
 
-def measure(q, s):
+def measure(q, s, turn=None):
     xs, ys = [p[0] for p in q], [p[1] for p in q]
     step = max(0.25, (max(xs) - min(xs)) / 300)
     r = largest_rectangle(s)
@@ -105,9 +126,10 @@ def measure(q, s):
         x = min(xs) + step / 2
         while x < max(xs):
             if inside_quad(q, x, y):
+                ox, oy = unturned(turn, x, y)
                 cut += 1
-                both += inside_shape(s, x, y)
-                covered += r[0] <= x <= r[2] and r[1] <= y <= r[3]
+                both += inside_shape(s, ox, oy)
+                covered += r[0] <= ox <= r[2] and r[1] <= oy <= r[3]
             x += step
         y += step
     area = step * step
@@ -131,10 +153,10 @@ def main():
     worst_out, worst_cover, failed, runs = 0.0, 1e9, 0, 0
     for scan, photos in marks.items():
         for name in args.variants.split(","):
-            scale, margin, colour = VARIANTS[name]
+            scale, margin, colour, degrees = VARIANTS[name]
             src = os.path.join(args.realdata, "cards", scan)
             dst = os.path.join(args.work, name.replace(" ", "-") + "-" + scan)
-            mx, my = variant(src, dst, scale, margin, colour)
+            mx, my, turn = variant(src, dst, scale, margin, colour, degrees)
             report = dst + ".jsonl"
             if os.path.exists(report):
                 os.remove(report)
@@ -149,7 +171,7 @@ def main():
             cells = []
             for photo in ("left", "right"):
                 q = line[photo + "_photo"]
-                outside, cover = measure(q, shape(photos[photo], scale, mx, my))
+                outside, cover = measure(q, shape(photos[photo], scale, mx, my), turn)
                 worst_out, worst_cover = max(worst_out, outside), min(worst_cover, cover)
                 cells += [f"({q[0][0]:.0f},{q[0][1]:.0f})-({q[2][0]:.0f},{q[2][1]:.0f})", f"{outside * 100:.2f} %",
                           f"{cover * 100:.1f} %"]

@@ -3,7 +3,8 @@
 # photographs (bench/realdata_cards.tsv): found or failed, the cut boxes, the
 # share of each cut outside its photograph and its coverage of the
 # photograph's largest mount-free rectangle, for each scan as it is, at twice
-# and half its size and with scanner background around it.
+# and half its size, with scanner background around it and turned by 1.5 and
+# -2.5 degrees.
 #
 #   bench/realdata_cards.sh                  # build/, ../shared/realdata
 #   BUILD=build REALDATA=/path/to/realdata bench/realdata_cards.sh
