@@ -148,4 +148,58 @@ void ComposeRow(OutputLayout layout, bool half, int y, const std::uint32_t* left
     }
 }
 
+void ComposeBand(OutputLayout layout, bool half, int top, const TBitmap& left, const TBitmap& right, TBitmap& result)
+{
+    const int width = left.Width();
+    result.SetSizeForOverwrite(ResultSizeOf(layout, half, width, left.Height()).width, left.Height());
+    for (int y = 0; y < left.Height(); ++y)
+        ComposeRow(layout, half, top + y, left.Row(y), right.Row(y), width, result.MutableRow(y));
+}
+
+bool PutLayoutRows(OutputLayout layout, bool half, int width, int height, const ViewBandReader& read, RowSink& sink,
+                   const std::function<void(int rows)>& rowsDone)
+{
+    const std::int64_t rowBytes = std::int64_t{width} * 4;
+    // An even number of rows, so that the rows averaged for a half height
+    // lie in one band.
+    const int rowsPerBand = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / rowBytes, 2, 32)) / 2 * 2;
+    TBitmap first, second, result;
+    if (KindOf(layout) == LayoutKind::RowWise) {
+        for (int top = 0; top < height; top += rowsPerBand) {
+            const int count = std::min(rowsPerBand, height - top);
+            read(0, top, count, first);
+            read(1, top, count, second);
+            ComposeBand(layout, half, top, first, second, result);
+            if (!sink.PutRows(top, result)) return false;
+            rowsDone(count);
+        }
+        return true;
+    }
+    const bool halfHeight = half && (layout == OutputLayout::OverUnder || layout == OutputLayout::UnderOver);
+    const StackedParts parts = StackedPartsOf(layout, half, height);
+    for (int p = 0; p < parts.count; ++p) {
+        const StackedPart& part = parts.parts[p];
+        for (int top = 0; top < height; top += rowsPerBand) {
+            const int count = std::min(rowsPerBand, height - top);
+            read(part.view, top, count, first);
+            const TBitmap* out = &first;
+            if (halfHeight) {
+                // Rows 2i and 2i + 1 averaged; a last odd row kept.
+                const int rows = (count + 1) / 2;
+                result.SetSizeForOverwrite(width, rows);
+                for (int i = 0; i < rows; ++i) {
+                    if (2 * i + 1 < count)
+                        AverageRows(first.Row(2 * i), first.Row(2 * i + 1), width, result.MutableRow(i));
+                    else
+                        std::memcpy(result.MutableRow(i), first.Row(2 * i), static_cast<std::size_t>(width) * 4);
+                }
+                out = &result;
+            }
+            if (!sink.PutRows(part.firstRow + (halfHeight ? top / 2 : top), *out)) return false;
+            rowsDone(count);
+        }
+    }
+    return true;
+}
+
 }  // namespace zorvel::formats

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "formats/RowSink.h"
 
 namespace zorvel::formats {
 
@@ -73,6 +76,26 @@ void ComposeRow(OutputLayout layout, bool half, int y, const std::uint32_t* left
 // A row of width pixels at half width, (width + 1) / 2: each pair of pixels
 // averaged (rounded half up), a last odd pixel kept.
 void HalveRow(const std::uint32_t* in, int width, std::uint32_t* out);
+
+// Result rows top ... top + band.Height() - 1 of a row-wise layout into
+// result (resized to the result's width), from bands of the same rows of
+// the two views.
+void ComposeBand(OutputLayout layout, bool half, int top, const TBitmap& left, const TBitmap& right, TBitmap& result);
+
+// Reads rows top ... top + count - 1 of a view (0 left, 1 right) into rows
+// 0 ... count - 1 of band, sized by the reader; each view's rows are asked
+// for in order.
+using ViewBandReader = std::function<void(int view, int top, int count, TBitmap& band)>;
+
+// Writes a layout other than the anaglyph to the sink a band at a time,
+// from the views' rows as read: a stacked layout one view after the other
+// (each halved in height when asked), a row-wise layout both views' bands
+// at once. Bands hold at most about 4 MiB of a view's pixels and an even
+// number of rows. rowsDone is told the view rows used after each band.
+// Returns false when the sink failed (it says why); read's exceptions pass
+// through.
+bool PutLayoutRows(OutputLayout layout, bool half, int width, int height, const ViewBandReader& read, RowSink& sink,
+                   const std::function<void(int rows)>& rowsDone);
 
 // Two rows averaged pixel by pixel (rounded half up): a row of a half-height view.
 void AverageRows(const std::uint32_t* a, const std::uint32_t* b, int width, std::uint32_t* out);
