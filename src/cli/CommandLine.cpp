@@ -43,6 +43,31 @@ void SortNames(CommandLine& line)
     names.clear();
 }
 
+// --half halves the result's views when --output-layout puts two in one
+// picture (or a .jps result does, cross-eyed by default), else the views of
+// a picture cut by --layout.
+void CheckOutputLayout(CommandLine& line)
+{
+    const bool jpsResult = AsciiLower(FileExtension(line.output)) == ".jps";
+    const bool halvesResult = formats::TakesHalf(line.results.layout) || (jpsResult && !line.outputLayoutGiven);
+    if (line.stereo.half && halvesResult) {
+        if (line.stereo.layout != formats::StereoLayout::None)
+            throw UsageError("--half halves either the views of --layout or those of the result, not both");
+        line.stereo.half = false;
+        line.results.half = true;
+    }
+    if (line.stereo.half && line.outputLayoutGiven && line.stereo.layout == formats::StereoLayout::None)
+        throw UsageError("--half halves the views of --output-layout sbs, cross, over-under or under-over, not " +
+                         std::string(formats::OutputLayoutName(line.results.layout)));
+    if (line.wiggleMsGiven && line.results.layout != formats::OutputLayout::Wiggle)
+        throw UsageError("--wiggle-ms is for --output-layout wiggle");
+    if (line.output == kStandardStream && line.results.standardOutput) {
+        const std::string problem = formats::LayoutProblem(line.results.layout, line.outputLayoutGiven,
+                                                           line.results.standardOutput->format->name);
+        if (!problem.empty()) throw UsageError(problem);
+    }
+}
+
 void CheckPairSources(const CommandLine& line)
 {
     const bool single = !line.pictures.empty() || !line.stereoFiles.empty();
@@ -233,6 +258,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Command 
     if ((line.align.windowAuto || !line.card.empty()) && line.align.mode == AlignSettings::Mode::Off)
         line.align.mode = AlignSettings::Mode::On;
     if (line.command != Command::Run) return line;
+    CheckOutputLayout(line);
     SortNames(line);
     CheckPairSources(line);
     if (!line.matrixFile.empty()) {

@@ -30,6 +30,9 @@ using pipeline::RecipeSettings;
 using pipeline::StereoSettings;
 
 inline constexpr int kMaxJobs = 1024;
+// --wiggle-ms: how long each view of a wiggle shows.
+inline constexpr int kMinWiggleMs = 20;
+inline constexpr int kMaxWiggleMs = 10000;
 inline constexpr int kMaxWindowMargin = 100;
 
 enum class Command { Run, Help, Version, Evaluate };
@@ -63,6 +66,8 @@ struct CommandLine {
     int shardCountOnly = 0;             // --shard-count N, with a scheduler's index
     bool skipExisting = false;          // --skip-existing
     std::string matrixFile;             // --matrix, read into recipe.method.matrix
+    bool outputLayoutGiven = false;     // --output-layout, into results.layout
+    bool wiggleMsGiven = false;         // --wiggle-ms, into results.write.frameMilliseconds
     bool json = false;                  // --evaluate --json
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "formats/PairLayouts.h"
 #include "formats/PictureFormats.h"
 #include "formats/StereoFiles.h"
 #include "methods/Methods.h"
@@ -104,6 +105,17 @@ std::vector<std::string> GlassesWords()
 constexpr const char* kLayoutNames[] = {"none", "sbs", "cross", "over-under", "under-over"};
 std::vector<std::string> LayoutWords() { return {std::begin(kLayoutNames) + 1, std::end(kLayoutNames)}; }
 std::vector<std::string> CompressWords() { return {"none", "deflate"}; }
+std::vector<std::string> OutputLayoutWords()
+{
+    std::vector<std::string> words;
+    std::string names = formats::OutputLayoutNames();
+    for (std::size_t start = 0; start <= names.size();) {
+        const std::size_t bar = std::min(names.find('|', start), names.size());
+        words.push_back(names.substr(start, bar - start));
+        start = bar + 1;
+    }
+    return words;
+}
 std::vector<std::string> MatchWords() { return {"position", "name"}; }
 std::vector<std::string> WindowWords() { return {"auto"}; }
 
@@ -202,7 +214,11 @@ constexpr OptionRow kRows[] = {
         .ChangesResult(),
     Option("half", [](ParsedCall& c, const OptionRow&, const GivenOption&) { c.line.stereo.half = true; })
         .Help(Section::StereoFiles, "the views are half width (side by side) or half height\n"
-                                    "(one over the other): stretch them back to full size")
+                                    "(one over the other): stretch them back to full size;\n"
+                                    "with an --output-layout of two views in one picture\n"
+                                    "(sbs, cross, over-under, under-over) or a .jps result,\n"
+                                    "the result's views are halved instead, as 3D\n"
+                                    "televisions take them")
         .ChangesResult(),
 
     // Results
@@ -238,7 +254,40 @@ constexpr OptionRow kRows[] = {
         .Value(Argument::Required, ValueKind::Words, "FORMAT")
         .Words(FormatWords)
         .Help(Section::Results, "with -o -: the format of standard output, bmp, png,\n"
-                                "tif, tiff, jpg or jpeg (a leading dot is allowed)"),
+                                "tif, tiff, jpg, jpeg, jps, mpo or gif (a leading dot\n"
+                                "is allowed)"),
+    Option("output-layout",
+           [](ParsedCall& c, const OptionRow& row, const GivenOption& g) {
+               const std::vector<std::string> words = row.words();
+               const auto found = std::find(words.begin(), words.end(), g.value);
+               if (found == words.end())
+                   throw UsageError(g.name + " must be one of " + Listed(words, ", ") + ", not '" + g.value + "'");
+               c.line.results.layout = *formats::OutputLayoutNamed(g.value);
+               c.line.outputLayoutGiven = true;
+           })
+        .Value(Argument::Required, ValueKind::Words, "LAYOUT")
+        .Words(OutputLayoutWords)
+        .Default("anaglyph")
+        .Help(Section::Results, "what the result shows, after the offsets, the\n"
+                                "alignment and the stereo window: anaglyph (default);\n"
+                                "the two views in one picture: sbs (left view on the\n"
+                                "left), cross (left view on the right), over-under\n"
+                                "(left view on top), under-over; one view: left, right;\n"
+                                "interlaced for 3D monitors (left view on the even rows\n"
+                                "or columns, row 0 first): rows, columns, checkerboard;\n"
+                                "wiggle, the views in turn as an animated .gif or .png")
+        .ChangesResult(),
+    Option("wiggle-ms",
+           [](ParsedCall& c, const OptionRow& row, const GivenOption& g) {
+               c.line.results.write.frameMilliseconds = static_cast<int>(Number(row, g));
+               c.line.wiggleMsGiven = true;
+           })
+        .Value(Argument::Required, ValueKind::Number, "N")
+        .Range(kMinWiggleMs, kMaxWiggleMs)
+        .Default("150")
+        .Help(Section::Results, "how long a wiggle shows each view, {range} ms\n"
+                                "(default {default})")
+        .ChangesResult(),
 
     // The window's controls
     Option("level",
@@ -513,12 +562,21 @@ constexpr KeyPart kKeyParts[] = {
                     ? std::string(" layout=") + kLayoutNames[static_cast<int>(l.stereo.layout)]
                     : std::string();
      }},
-    {"half", [](const CommandLine& l) { return std::string(l.stereo.half ? " half=yes" : ""); }},
+    {"half", [](const CommandLine& l) { return std::string(l.stereo.half || l.results.half ? " half=yes" : ""); }},
     // A file's own offset is used unless --dx is given: --dx 0 then differs
     // from no --dx.
     {"dx",
      [](const CommandLine& l) {
          return std::string(l.stereo.dxGiven && l.recipe.dx == kQuickRecipe.dx ? " dx=given" : "");
+     }},
+    {"output-layout",
+     [](const CommandLine& l) {
+         return l.outputLayoutGiven ? " output-layout=" + std::string(formats::OutputLayoutName(l.results.layout))
+                                    : std::string();
+     }},
+    {"wiggle-ms",
+     [](const CommandLine& l) {
+         return l.wiggleMsGiven ? " wiggle-ms=" + std::to_string(l.results.write.frameMilliseconds) : std::string();
      }},
 };
 
@@ -636,6 +694,11 @@ const HelpSectionInfo kHelpSections[] = {
      "  .png                 24-bit RGB, lossless\n"
      "  .tif, .tiff          24-bit RGB, lossless\n"
      "  .jpg, .jpeg          baseline JPEG, colour at full resolution (4:4:4)\n"
+     "  .jps                 the views side by side in one JPEG (cross-eyed unless\n"
+     "                       --output-layout says otherwise), with a JPS descriptor\n"
+     "  .mpo                 the left and the right view as two JPEGs with an MP\n"
+     "                       index, the first source picture's Exif carried over\n"
+     "  .gif                 only with --output-layout wiggle\n"
      "  Any other extension makes the call wrong. Time for a 24-megapixel JPEG\n"
      "  pair on two cores, as a multiple of a bitmap result's: PNG about 2, JPEG\n"
      "  about 1.5, TIFF with --compress deflate about 6.\n",

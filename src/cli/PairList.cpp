@@ -322,6 +322,14 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<Unpaired>* u
             !formats::OutputFormatOfPath(pair.output))
             throw UsageError("cannot write \"" + pair.output + "\": a result's name must end in " +
                              formats::OutputExtensionList());
+    // And the format must hold what --output-layout asks for.
+    for (const PairNames& pair : pairs) {
+        const formats::OutputFormat* format = pair.output == kStandardStream && line.output == kStandardStream
+                                                  ? line.results.standardOutput
+                                                  : formats::OutputFormatOfPath(pair.output);
+        const std::string problem = formats::LayoutProblem(line.results.layout, line.outputLayoutGiven, format->format->name);
+        if (!problem.empty()) throw UsageError("cannot write \"" + pair.output + "\": " + problem);
+    }
     CheckOutputs(pairs);
     return pairs;
 }

@@ -65,6 +65,28 @@ LayoutKind KindOf(OutputLayout layout)
     return LayoutKind::Anaglyph;
 }
 
+bool TakesHalf(OutputLayout layout)
+{
+    return layout == OutputLayout::SideBySide || layout == OutputLayout::Cross || layout == OutputLayout::OverUnder ||
+           layout == OutputLayout::UnderOver;
+}
+
+std::string LayoutProblem(OutputLayout layout, bool given, std::string_view formatName)
+{
+    const std::string name(OutputLayoutName(layout));
+    if (formatName == "GIF" && layout != OutputLayout::Wiggle)
+        return "a .gif result is a wiggle animation: it needs --output-layout wiggle";
+    if (layout == OutputLayout::Wiggle && formatName != "GIF" && formatName != "PNG")
+        return "--output-layout wiggle is an animation: its result must be a .gif or .png, not " +
+               std::string(formatName);
+    if (formatName == "JPS" && given && !TakesHalf(layout))
+        return "a .jps result holds both views in one picture: --output-layout sbs, cross, over-under or "
+               "under-over, not " + name;
+    if (formatName == "MPO" && given)
+        return "a .mpo result holds the two views as they are: it takes no --output-layout";
+    return {};
+}
+
 ResultSize ResultSizeOf(OutputLayout layout, bool half, int width, int height)
 {
     switch (layout) {

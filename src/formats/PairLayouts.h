@@ -68,6 +68,17 @@ struct StackedParts {
 };
 StackedParts StackedPartsOf(OutputLayout layout, bool half, int height);
 
+// Whether --half halves this layout's views (two views in one picture).
+bool TakesHalf(OutputLayout layout);
+
+// What is wrong with asking for this layout (given: named on the command
+// line) in a result of this format ("PNG", "GIF", "JPS", "MPO" ... as the
+// format table names them), for a message; empty when nothing is. A
+// wiggle is a GIF or PNG animation, a GIF result only a wiggle; a JPS holds
+// two views in one picture (cross-eyed unless told), an MPO the two views
+// as they are.
+std::string LayoutProblem(OutputLayout layout, bool given, std::string_view formatName);
+
 // Result row y of a row-wise layout (width the views' width, out the result's
 // width) from the two views' rows y.
 void ComposeRow(OutputLayout layout, bool half, int y, const std::uint32_t* left, const std::uint32_t* right,

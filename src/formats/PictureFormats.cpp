@@ -6,9 +6,11 @@
 #include <limits>
 #include <new>
 
+#include "formats/GifWriter.h"
 #include "formats/JpegWriter.h"
 #include "formats/PngReader.h"
 #include "formats/PngWriter.h"
+#include "formats/StereoWriters.h"
 #include "formats/TiffReader.h"
 #include "formats/TiffWriter.h"
 #include "platform/BmpReader.h"
@@ -143,6 +145,9 @@ WriteByRows WriterOf(PictureKind kind)
     case PictureKind::Png: return WritePng;
     case PictureKind::Tiff: return WriteTiff;
     case PictureKind::Jpeg: return WriteJpeg;
+    case PictureKind::Jps: return WriteJps;
+    case PictureKind::Mpo: return WriteMpo;
+    case PictureKind::Gif: return WriteGif;
     default: return nullptr;
     }
 }

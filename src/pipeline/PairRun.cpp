@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "formats/PairLayouts.h"
 #include "formats/PictureFormats.h"
+#include "formats/StereoWriters.h"
 #include "methods/Methods.h"
 #include "pipeline/Bands.h"
 #include "pipeline/PairJob.h"
@@ -295,11 +298,15 @@ private:
 // its joins are done.
 class BandRun {
 public:
+    // A layout other than the anaglyph must be one made row by row (side
+    // by side, interlaced), of a picture of whole-row bands.
     BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, RowCounter& progress,
-            const std::atomic<bool>* cancel, formats::RowSink& sink)
+            const std::atomic<bool>* cancel, formats::RowSink& sink,
+            formats::OutputLayout layout = formats::OutputLayout::Anaglyph, bool half = false)
         : left_(left), right_(right), recipe_(recipe), threads_(threads), progress_(progress), cancel_(cancel),
           sink_(sink), width_(left.rows->Width()), height_(left.rows->Height()), shape_(BandShapeOf(width_)),
-          blocks_((width_ + shape_.columns - 1) / shape_.columns), kernel_(recipe.method), pieces_(sink, width_)
+          blocks_((width_ + shape_.columns - 1) / shape_.columns), kernel_(recipe.method), pieces_(sink, width_),
+          layout_(layout), half_(half)
     {
     }
 
@@ -365,6 +372,7 @@ private:
     {
         SilentPassObserver silent;
         TBitmap result;
+        TBitmap shifted;
         const bool readsLeft = threads_ == 1 || thread == 0;
         const bool readsRight = threads_ == 1 || thread == 1;
         const int bands = (height_ + shape_.rows - 1) / shape_.rows * blocks_;
@@ -403,6 +411,19 @@ private:
                     const int dx = blocks_ == 1 ? recipe_.dx : 0;
                     // A row counts as done with its last piece.
                     const bool rowsEnd = place.x + place.columns == width_;
+                    if (layout_ != formats::OutputLayout::Anaglyph) {
+                        // The views themselves: the right one as the join takes it.
+                        shifted.SetSizeForOverwrite(place.columns, place.rows);
+                        for (int y = 0; y < place.rows; ++y)
+                            formats::ShiftRow(rightBand.Row(y), place.columns, dx, shifted.MutableRow(y));
+                        formats::ComposeBand(layout_, half_, place.top, leftBand, shifted, result);
+                        if (!sink_.PutRows(place.top, result)) {
+                            writeFailed_ = true;
+                            return CallOff();
+                        }
+                        progress_.Add(place.rows);
+                        continue;
+                    }
                     result.SetSize(place.columns, place.rows);
                     for (int y = 0; y < place.rows; ++y) {
                         std::uint32_t* out = result.MutableRow(y);
@@ -443,6 +464,8 @@ private:
     const int blocks_;  // bands along one row of bands
     const methods::AnaglyphKernel kernel_;
     PieceWriter pieces_;
+    const formats::OutputLayout layout_;
+    const bool half_;
     TBitmap leftBands_[2][2];  // [set][band of the step]
     TBitmap rightBands_[2][2];
     BandBarrier barrier_;
@@ -478,10 +501,74 @@ private:
     std::vector<std::uint32_t*> rows_;
 };
 
+// The layout a result of this format holds: a .jps holds the views side by
+// side, cross-eyed unless asked otherwise; an .mpo the two views as they
+// are, left first (as the two frames of a wiggle).
+formats::OutputLayout LayoutWritten(const OutputSettings& results, const formats::OutputFormat* format)
+{
+    if (format && format->format->kind == PictureKind::Jps && results.layout == formats::OutputLayout::Anaglyph)
+        return formats::OutputLayout::Cross;
+    if (format && format->format->kind == PictureKind::Mpo) return formats::OutputLayout::Wiggle;
+    return results.layout;
+}
+
+// The Exif segment of a picture's file, for a result that carries it; empty
+// for standard input, a file without one, or one that cannot be read.
+std::vector<std::uint8_t> ExifOfFile(const std::string& name)
+{
+    if (IsStandardInput(name)) return {};
+    std::ifstream in(name, std::ios::binary);
+    // The segments before the picture's data: an Exif segment is at most 64 KiB.
+    std::vector<std::uint8_t> head(std::size_t{256} << 10);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return formats::ExifSegmentOf(head.data(), head.size());
+}
+
+// Writes a layout that is not made by the band run (one view after the
+// other, or a picture too wide for whole-row bands), a band at a time from
+// each side in order. The job's cancel flag is looked at between bands.
+bool WriteLayoutRows(Side& left, Side& right, const RecipeSettings& recipe, const PairJob& job,
+                     formats::OutputLayout layout, RowCounter& rows, formats::RowSink& sink)
+{
+    const int width = left.rows->Width();
+    const int height = left.rows->Height();
+    TBitmap whole;
+    const auto read = [&](int view, int top, int count, TBitmap& band) {
+        ThrowIfCancelled(job);
+        band.SetSizeForOverwrite(width, count);
+        if (view == 0) {
+            try {
+                left.rows->Read(band, 0, count);
+            } catch (...) {
+                left.error = std::current_exception();
+                throw;
+            }
+            return;
+        }
+        try {
+            whole.SetSizeForOverwrite(width, count);
+            ReadRightRows(*right.rows, whole, top, count, recipe.dy);
+        } catch (...) {
+            right.error = std::current_exception();
+            throw;
+        }
+        for (int y = 0; y < count; ++y) formats::ShiftRow(whole.Row(y), width, recipe.dx, band.MutableRow(y));
+    };
+    try {
+        return formats::PutLayoutRows(layout, job.results.half, width, height, read, sink, [&](int n) { rows.Add(n); });
+    } catch (...) {
+        // A side's read error is reported as the window would, by the caller.
+        if (!left.error && !right.error) throw;
+        return false;
+    }
+}
+
 // The result of two opened sides of the same size, made by bands into the
 // picture when one is given, else written in the format the output's
 // extension names (checked with the pair list), or --format's on standard
-// output.
+// output. A layout other than the anaglyph writes the views themselves:
+// side by side and interlaced by the band run, the others a view at a time.
 void WriteResult(Side& left, Side& right, const RecipeSettings& recipe, const PairJob& job, TBitmap* picture)
 {
     ThrowIfCancelled(job);
@@ -494,23 +581,47 @@ void WriteResult(Side& left, Side& right, const RecipeSettings& recipe, const Pa
         format = toStandardOutput ? job.results.standardOutput : formats::OutputFormatOfPath(output);
         if (!format) throw PlatformError("Cannot write file \"" + output + "\". Unknown format.");
     }
-    RowCounter rows(job.progress, height);
+    const formats::OutputLayout layout = LayoutWritten(job.results, format);
+    const bool anaglyph = layout == formats::OutputLayout::Anaglyph;
+    const bool rowWise = formats::KindOf(layout) == formats::LayoutKind::RowWise;
+    // The band run takes the anaglyph, and layouts made row by row of whole-row bands.
+    const bool byBands = anaglyph || (rowWise && BandShapeOf(width).columns >= width);
+    const formats::ResultSize size = formats::ResultSizeOf(layout, job.results.half, width, height);
+    RowCounter rows(job.progress, anaglyph || rowWise ? height
+                                                      : formats::StackedPartsOf(layout, job.results.half, height).count * height);
     const auto produce = [&](formats::RowSink& sink) {
-        BandRun run(left, right, recipe, std::clamp(job.threads, 1, 2), rows, job.cancel, sink);
-        const bool written = run.Run();
+        bool written = true;
+        bool cancelled = false;
+        if (byBands) {
+            BandRun run(left, right, recipe, std::clamp(job.threads, 1, 2), rows, job.cancel, sink, layout,
+                        job.results.half);
+            written = run.Run();
+            cancelled = run.Cancelled();
+        } else {
+            written = WriteLayoutRows(left, right, recipe, job, layout, rows, sink);
+        }
         ThrowFirstError(left, right);
-        if (run.Cancelled()) throw JobCancelled();
+        if (cancelled) throw JobCancelled();
         if (!written) return;
-        // Right rows past the last one joined are still read, for their errors.
+        // Rows not used (a view alone, past the offsets) are still read, for their errors.
+        if (!anaglyph) left.Drain();
         right.Drain();
         ThrowFirstError(left, right);
     };
     if (picture) {
-        PictureSink sink(*picture, width, height);
+        PictureSink sink(*picture, size.width, size.height);
         produce(sink);
-    } else {
-        format->write(toStandardOutput ? kStandardOutputName : output, width, height, job.results.write, produce);
+        return;
     }
+    formats::WriteOptions write = job.results.write;
+    if (layout == formats::OutputLayout::Wiggle) write.frames = 2;
+    write.jpsLeftFirst = layout == formats::OutputLayout::SideBySide || layout == formats::OutputLayout::OverUnder;
+    write.jpsOverUnder = layout == formats::OutputLayout::OverUnder || layout == formats::OutputLayout::UnderOver;
+    write.jpsHalf = job.results.half;
+    // An MPO carries the first source picture's Exif.
+    if (format->format->kind == PictureKind::Mpo && write.exif.empty() && !job.pair.left.empty())
+        write.exif = ExifOfFile(job.pair.left);
+    format->write(toStandardOutput ? kStandardOutputName : output, size.width, size.height, write, produce);
 }
 
 }  // namespace

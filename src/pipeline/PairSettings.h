@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/PairLayouts.h"
 #include "formats/PictureFormats.h"
 #include "formats/StereoFiles.h"
 #include "methods/Methods.h"
@@ -37,8 +38,12 @@ struct AlignSettings {
 // How the results are written: the format comes from the output's extension,
 // or from --format for standard output.
 struct OutputSettings {
-    formats::WriteOptions write;                            // --quality, --jpeg-rgb, --compress
+    formats::WriteOptions write;                            // --quality, --jpeg-rgb, --compress, --wiggle-ms
     const formats::OutputFormat* standardOutput = nullptr;  // --format, for -o -
+    // --output-layout: the anaglyph, or the two views themselves (a .jps or
+    // .mpo result always holds the views); --half for half views.
+    formats::OutputLayout layout = formats::OutputLayout::Anaglyph;
+    bool half = false;
 };
 
 // How a file holding both views is cut: --layout and --half; its own

@@ -57,13 +57,13 @@ inline constexpr std::array<PictureFormat, 11> kPictureFormats{{
     {PictureKind::Png, "PNG", {".png", ""}, IsPngContent, kPairSource | kWritten},
     {PictureKind::Tiff, "TIFF", {".tif", ".tiff"}, IsTiffContent, kPairSource | kWritten},
     {PictureKind::Jpeg, "JPEG", {".jpg", ".jpeg"}, IsJpegContent, kWindowLoads | kPairSource | kWritten},
-    {PictureKind::Mpo, "MPO", {".mpo", ""}, nullptr, kPairSource | kBothViews},
-    {PictureKind::Jps, "JPS", {".jps", ""}, nullptr, kPairSource | kBothViews},
+    {PictureKind::Mpo, "MPO", {".mpo", ""}, nullptr, kPairSource | kBothViews | kWritten},
+    {PictureKind::Jps, "JPS", {".jps", ""}, nullptr, kPairSource | kBothViews | kWritten},
     {PictureKind::Icon, "icon", {".ico", ""}, nullptr, kWindowLoads},
     // Either metafile form is accepted under either extension.
     {PictureKind::Metafile, "metafile", {".emf", ".wmf"}, nullptr, kWindowLoads},
-    // Recognised to be named in messages, not read.
-    {PictureKind::Gif, "GIF", {"", ""}, IsGifContent, 0},
+    // Recognised to be named in messages, not read; written as an animation.
+    {PictureKind::Gif, "GIF", {".gif", ""}, IsGifContent, kWritten},
     {PictureKind::WebP, "WebP", {"", ""}, IsWebPContent, 0},
     {PictureKind::Heif, "HEIF", {"", ""}, IsHeifContent, 0},
 }};

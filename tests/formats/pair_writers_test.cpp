@@ -28,61 +28,6 @@ namespace {
 
 using formats::OutputLayout;
 
-// The output of a shell command.
-std::string CommandOutput(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-bool HaveExiftool() { return std::system("exiftool -ver >/dev/null 2>&1") == 0; }
-
-// Every frame of the file as PIL reads it, and what PIL says of it.
-struct PilFrames {
-    std::string format;
-    std::vector<TBitmap> frames;
-    std::vector<int> durations;  // milliseconds, -1 when none
-};
-PilFrames ReadFramesWithPil(const std::string& path)
-{
-    const std::string script = path + ".py";
-    std::ofstream(script) << "import sys\nfrom PIL import Image\np = sys.argv[1]\nim = Image.open(p)\n"
-                             "n = getattr(im, 'n_frames', 1)\nprint(im.format, n)\nfor i in range(n):\n    im.seek(i)\n"
-                             "    print(im.info.get('duration', -1))\n    im.convert('RGB').save(p + '.%d.ppm' % i, 'PPM')\n";
-    std::istringstream out(CommandOutput("/usr/bin/python3 '" + script + "' '" + path + "'"));
-    std::filesystem::remove(script);
-    PilFrames read;
-    int count = 0;
-    out >> read.format >> count;
-    for (int i = 0; i < count; ++i) {
-        double duration = -1;
-        out >> duration;
-        read.durations.push_back(static_cast<int>(duration));
-        const std::string frame = path + "." + std::to_string(i) + ".ppm";
-        read.frames.push_back(ReadPpm(frame));
-        std::filesystem::remove(frame);
-    }
-    return read;
-}
-
-// The largest difference of any channel between the two pictures (of one size).
-int LargestDifference(const TBitmap& a, const TBitmap& b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            const Color p = a.Pixel(x, y), q = b.Pixel(x, y);
-            largest = std::max({largest, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-        }
-    return largest;
-}
-
 // The mean absolute difference of the channels' means over blocks of 4 x 4
 // pixels: dithering trades a pixel's error for its neighbours'.
 double MeanBlockDifference(const TBitmap& a, const TBitmap& b)
