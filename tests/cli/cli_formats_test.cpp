@@ -166,18 +166,18 @@ TEST_F(CliFormats, ResultsOfUnknownFormatsAreWrongCalls)
 {
     const std::string l = dir / "left.bmp";
     const std::string r = dir / "right.bmp";
-    const std::string formats = ".bmp, .png, .tif, .tiff, .jpg, .jpeg";
-    WriteText(dir / "list.txt", l + "\t" + r + "\t" + (dir / "a.png") + "\n" + r + "\t" + l + "\t" + (dir / "b.gif") + "\n");
+    const std::string formats = ".bmp, .png, .tif, .tiff, .jpg, .jpeg, .mpo, .jps, .gif";
+    WriteText(dir / "list.txt", l + "\t" + r + "\t" + (dir / "a.png") + "\n" + r + "\t" + l + "\t" + (dir / "b.webp") + "\n");
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
     } const cases[] = {
-        {{l, r, "-o", dir / "out.gif"}, "cannot write \"" + (dir / "out.gif") + "\": a result's name must end in " + formats},
+        {{l, r, "-o", dir / "out.webp"}, "cannot write \"" + (dir / "out.webp") + "\": a result's name must end in " + formats},
         {{l, r, "-o", dir / "out"}, "cannot write \"" + (dir / "out") + "\": a result's name must end in " + formats},
-        {{"--pairs", dir / "list.txt"}, "cannot write \"" + (dir / "b.gif") + "\": a result's name must end in " + formats},
+        {{"--pairs", dir / "list.txt"}, "cannot write \"" + (dir / "b.webp") + "\": a result's name must end in " + formats},
         {{l, r, "-o", "-"}, "-o - needs --format: " + formats},
         {{l, r, "-o", dir / "out.png", "--format", "png"}, "--format is for -o -; a file's format comes from its extension"},
-        {{l, r, "-o", "-", "--format", "gif"}, "--format must be one of " + formats + ", not 'gif'"},
+        {{l, r, "-o", "-", "--format", "webp"}, "--format must be one of " + formats + ", not 'webp'"},
         {{l, r, "-o", dir / "out.jpg", "--quality", "0"}, "--quality must be a whole number from 1 to 100, not '0'"},
         {{l, r, "-o", dir / "out.tif", "--compress", "lzw"}, "--compress must be none or deflate, not 'lzw'"},
         {{l, r, "-o", dir / "out.jpg", "--jpeg-rgb=1"}, "--jpeg-rgb takes no value"},
@@ -190,7 +190,7 @@ TEST_F(CliFormats, ResultsOfUnknownFormatsAreWrongCalls)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(Exists(dir / "a.png"));
-    EXPECT_FALSE(Exists(dir / "out.gif"));
+    EXPECT_FALSE(Exists(dir / "out.webp"));
 }
 
 // Under a Turkish locale the C library's tolower keeps "I" (its lower case is

@@ -301,13 +301,13 @@ TEST(OutputFormats, ChosenByExtensionInAnyCase)
         const char* format;  // nullptr: none
     } const cases[] = {
         {"a.bmp", "BMP"}, {"dir.png/a.PNG", "PNG"}, {"a.tif", "TIFF"}, {"a.Tiff", "TIFF"}, {"a.jpg", "JPEG"},
-        {"a.JPEG", "JPEG"}, {"a.gif", nullptr}, {"a", nullptr}, {"dir.png/a", nullptr}, {".png/", nullptr},
+        {"a.JPEG", "JPEG"}, {"a.jps", "JPS"}, {"a.MPO", "MPO"}, {"a.gif", "GIF"}, {"a.webp", nullptr}, {"a", nullptr}, {"dir.png/a", nullptr}, {".png/", nullptr},
     };
     for (const Case& c : cases) {
         const formats::OutputFormat* format = formats::OutputFormatOfPath(c.path);
         EXPECT_EQ(format ? std::string(format->name) : "none", c.format ? c.format : "none") << c.path;
     }
-    EXPECT_EQ(formats::OutputExtensionList(), ".bmp, .png, .tif, .tiff, .jpg, .jpeg");
+    EXPECT_EQ(formats::OutputExtensionList(), ".bmp, .png, .tif, .tiff, .jpg, .jpeg, .mpo, .jps, .gif");
 }
 
 // Lossless outputs give back exactly our pixels when PIL reads them, from
