@@ -59,8 +59,6 @@ void CheckOutputLayout(CommandLine& line)
     if (line.stereo.half && line.outputLayoutGiven && line.stereo.layout == formats::StereoLayout::None)
         throw UsageError("--half halves the views of --output-layout sbs, cross, over-under or under-over, not " +
                          std::string(formats::OutputLayoutName(line.results.layout)));
-    if (line.wiggleMsGiven && line.results.layout != formats::OutputLayout::Wiggle)
-        throw UsageError("--wiggle-ms is for --output-layout wiggle");
     if (line.output == kStandardStream && line.results.standardOutput) {
         const std::string problem = formats::LayoutProblem(line.results.layout, line.outputLayoutGiven,
                                                            line.results.standardOutput->format->name);

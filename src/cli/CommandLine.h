@@ -67,7 +67,6 @@ struct CommandLine {
     bool skipExisting = false;          // --skip-existing
     std::string matrixFile;             // --matrix, read into recipe.method.matrix
     bool outputLayoutGiven = false;     // --output-layout, into results.layout
-    bool wiggleMsGiven = false;         // --wiggle-ms, into results.write.frameMilliseconds
     bool json = false;                  // --evaluate --json
 };
 

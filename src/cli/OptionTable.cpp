@@ -280,7 +280,6 @@ constexpr OptionRow kRows[] = {
     Option("wiggle-ms",
            [](ParsedCall& c, const OptionRow& row, const GivenOption& g) {
                c.line.results.write.frameMilliseconds = static_cast<int>(Number(row, g));
-               c.line.wiggleMsGiven = true;
            })
         .Value(Argument::Required, ValueKind::Number, "N")
         .Range(kMinWiggleMs, kMaxWiggleMs)
@@ -571,12 +570,15 @@ constexpr KeyPart kKeyParts[] = {
      }},
     {"output-layout",
      [](const CommandLine& l) {
-         return l.outputLayoutGiven ? " output-layout=" + std::string(formats::OutputLayoutName(l.results.layout))
-                                    : std::string();
+         return l.results.layout != formats::OutputLayout::Anaglyph
+                    ? " output-layout=" + std::string(formats::OutputLayoutName(l.results.layout))
+                    : std::string();
      }},
     {"wiggle-ms",
      [](const CommandLine& l) {
-         return l.wiggleMsGiven ? " wiggle-ms=" + std::to_string(l.results.write.frameMilliseconds) : std::string();
+         return l.results.write.frameMilliseconds != formats::WriteOptions{}.frameMilliseconds
+                    ? " wiggle-ms=" + std::to_string(l.results.write.frameMilliseconds)
+                    : std::string();
      }},
 };
 

@@ -286,7 +286,6 @@ TEST_F(CliLayouts, RequestsThatCannotBeMetAreWrongCalls)
          "--half halves the views of --output-layout sbs, cross, over-under or under-over, not rows"},
         {{dir / "sbs.png", "--layout", "sbs", "-o", dir / "s.png", "--output-layout", "sbs", "--half"},
          "--half halves either the views of --layout or those of the result, not both"},
-        {{l, r, "-o", dir / "s.png", "--wiggle-ms", "100"}, "--wiggle-ms is for --output-layout wiggle"},
         {{l, r, "-o", dir / "w.png", "--output-layout", "wiggle", "--wiggle-ms", "5"},
          "--wiggle-ms must be a whole number from 20 to 10000, not '5'"},
         {{l, r, "-o", dir / "s.png", "--output-layout", "side-by-side"},
