@@ -529,6 +529,42 @@ TEST(CliMemory, AFileHoldingBothViewsIsReadByRows)
     }
 }
 
+// The views written as they are go through in bands as the anaglyph does:
+// side by side and interlaced by the band run, one over the other a view
+// at a time, a view alone reading its side only. Two bitmaps of 8192 x 4096
+// (128 MiB each), into results whose writers hold no rows of pixels (a
+// JPEG's encoder takes its rows as fast as it can, whatever the layout).
+TEST(CliMemory, LayoutsOfTheViewsKeepTheBandBound)
+{
+    TempFolder dir;
+    WriteLargePicture("bmp", dir / "left.bmp", 8192, 4096);
+    WriteLargePicture("bmp", dir / "right.bmp", 8192, 4096);
+    const struct Case {
+        const char* output;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"sbs.bmp", {"--output-layout", "sbs"}},
+        {"cross.png", {"--output-layout", "cross", "--half"}},
+        {"over-under.png", {"--output-layout", "over-under"}},
+        {"under-over.bmp", {"--output-layout", "under-over", "--half"}},
+        {"rows.bmp", {"--output-layout", "rows"}},
+        {"checkerboard.png", {"--output-layout", "checkerboard"}},
+        {"right.bmp", {"--output-layout", "right"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> arguments{dir / "left.bmp", dir / "right.bmp", "-o", dir / c.output, "-q", "--dx", "9", "--dy", "-3"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const LimitedRun run = RunCliLimited(arguments, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)
+        // Either picture whole takes 128 MiB, the two views in one picture 256.
+        EXPECT_LT(run.peakKilobytes, 60 * 1000) << "peak resident kilobytes";
+#endif
+        std::filesystem::remove(dir / c.output);
+    }
+}
+
 // Standard input: its first bytes are looked at first, and a stream that
 // does not start a picture is refused at once, however long; a picture's
 // bytes go to a nameless temporary file and are read by position, as a
