@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formats/PairLayouts.h"
 #include "formats/PictureFormats.h"
 #include "formats/StereoFiles.h"
 
@@ -54,6 +55,11 @@ void AddFileOptions(std::vector<std::string>& args, const PairJob& job)
     if (write.quality != defaults.quality) Add(args, "--quality", std::to_string(write.quality));
     if (write.jpegRgb) args.emplace_back("--jpeg-rgb");
     if (write.compress) Add(args, "--compress", "deflate");
+    if (job.results.layout != formats::OutputLayout::Anaglyph)
+        Add(args, "--output-layout", std::string(formats::OutputLayoutName(job.results.layout)));
+    if (job.results.half) args.emplace_back("--half");
+    if (write.frameMilliseconds != defaults.frameMilliseconds)
+        Add(args, "--wiggle-ms", std::to_string(write.frameMilliseconds));
 }
 
 bool NeedsQuotes(const std::string& arg)

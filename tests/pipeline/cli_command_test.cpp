@@ -51,6 +51,20 @@ TEST(CliCommand, ZorvelCliWritesTheJobsBytes)
              job.stereo.dxGiven = true;
              job.recipe.dx = 0;
          }},
+        {"half views side by side", [](PairJob& job, const TempFolder& d) {
+             job.results.layout = formats::OutputLayout::SideBySide;
+             job.results.half = true;
+             job.pair.output = d / "sbs.png";
+         }},
+        {"wiggle", [](PairJob& job, const TempFolder& d) {
+             job.results.layout = formats::OutputLayout::Wiggle;
+             job.results.write.frameMilliseconds = 90;
+             job.pair.output = d / "wiggle.gif";
+         }},
+        {"jps, half views", [](PairJob& job, const TempFolder& d) {
+             job.results.half = true;
+             job.pair.output = d / "out.jps";
+         }},
         {"side-by-side picture", [](PairJob& job, const TempFolder& d) {
              job.pair.left = d / "sbs.bmp";
              job.pair.right.clear();
