@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "align/AlignedPair.h"
 #include "pipeline/PairRun.h"
 #include "pipeline/PictureInput.h"
 #include "platform/Error.h"
@@ -153,6 +154,21 @@ PreviewPair ReadPreviewPair(const PairJob& job, int maxWidth, int maxHeight)
     if (right->Width() != pair.fullWidth || right->Height() != pair.fullHeight)
         throw PlatformError(SizeMismatchMessage(pair.fullWidth, pair.fullHeight, right->Width(), right->Height()));
     return pair;
+}
+
+PreviewPair AlignPreview(const PreviewPair& pair, const AlignedFacts& facts)
+{
+    if (!facts.aligned) return pair;
+    align::Alignment scaled = facts.alignment;
+    scaled.rowOffset /= pair.factor;
+    scaled.nearDisparity /= pair.factor;
+    scaled.farDisparity /= pair.factor;
+    align::AlignedPair views =
+        align::ApplyAlignment(pair.left, pair.right, scaled, facts.windowShiftPx / pair.factor, 1);
+    PreviewPair aligned = pair;
+    aligned.left = std::move(views.left);
+    aligned.right = std::move(views.right);
+    return aligned;
 }
 
 int EffectiveDx(const PreviewPair& pair, const PairJob& job)

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "pipeline/AlignedRun.h"
 #include "pipeline/PairJob.h"
 #include "platform/Bitmap.h"
 
@@ -26,6 +27,15 @@ struct PreviewPair {
 // picture's error, else the right one's, else the size mismatch. Reports the
 // rows read to job.progress and stops on job.cancel (JobCancelled).
 PreviewPair ReadPreviewPair(const PairJob& job, int maxWidth, int maxHeight);
+
+// The reduced views aligned as a full-size run of the pair found
+// (MakePairPicture with job.align set gives the facts): the right view turned,
+// scaled and shifted onto the left one, both cut to their common area, the
+// offsets and the stereo window's shift divided by the factor. The views as
+// they were when the facts say the pair was made unaligned. At factor 1 the
+// anaglyph of the result is the aligned run's. Throws align::NoAlignmentError
+// when the views have no area in common.
+PreviewPair AlignPreview(const PreviewPair& pair, const AlignedFacts& facts);
 
 // What a window shows of the pair.
 enum class ViewMode {

@@ -187,6 +187,7 @@ QWidget* StudioWindow::BuildPanel()
     swapBox_->setAccessibleName(tr("Swap the views"));
     form->addRow(swapBox_);
 
+    column->addWidget(BuildAlignPanel());
     column->addWidget(BuildSavePanel());
     column->addStretch(1);
     panel->setMinimumWidth(280);
@@ -206,6 +207,32 @@ QWidget* StudioWindow::BuildPanel()
             wiggleTimer_->stop();
         Redraw();
     });
+    return panel;
+}
+
+QWidget* StudioWindow::BuildAlignPanel()
+{
+    auto* panel = new QWidget(this);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    alignBox_ = new QCheckBox(tr("&Align the right view"), panel);
+    alignBox_->setObjectName(QStringLiteral("alignBox"));
+    alignBox_->setAccessibleName(tr("Align the right view"));
+    alignBox_->setToolTip(tr("Straightens the right view onto the left: vertical offset, rotation and scale"));
+    windowBox_ = new QCheckBox(tr("Auto &window"), panel);
+    windowBox_->setObjectName(QStringLiteral("windowBox"));
+    windowBox_->setAccessibleName(tr("Auto window"));
+    windowBox_->setToolTip(tr("Also moves the right view so that the nearest point lies on the picture's plane"));
+    windowBox_->setEnabled(false);
+    alignReport_ = new QLabel(panel);
+    alignReport_->setObjectName(QStringLiteral("alignReport"));
+    alignReport_->setWordWrap(true);
+    alignReport_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(alignBox_);
+    column->addWidget(windowBox_);
+    column->addWidget(alignReport_);
+    connect(alignBox_, &QCheckBox::toggled, this, &StudioWindow::AlignmentChanged);
+    connect(windowBox_, &QCheckBox::toggled, this, &StudioWindow::AlignmentChanged);
     return panel;
 }
 

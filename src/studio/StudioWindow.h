@@ -72,6 +72,12 @@ private:
     void OpenWithDialog();
     void SaveWithDialog();
     void StartOpen(const pipeline::PairNames& names, formats::StereoLayout layout, bool half);
+    // Align and Auto window: the pair aligned at full size off the window's
+    // thread, its facts shown, the screen's copy aligned by them.
+    QWidget* BuildAlignPanel();
+    void AlignmentChanged();
+    void StartAlign(bool windowAuto);
+    void SyncAlignBoxes();
     void FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair);
 
     // Takes the controls' values as the next step of the history.
@@ -96,7 +102,10 @@ private:
     BackgroundRun* run_ = nullptr;
 
     // The pair shown, and how its files are read.
-    std::optional<pipeline::PreviewPair> preview_;
+    std::optional<pipeline::PreviewPair> preview_;    // what the screen is drawn from
+    std::optional<pipeline::PreviewPair> unaligned_;  // the views as read
+    bool aligned_ = false;
+    bool windowAuto_ = false;
     pipeline::PairNames names_;
     pipeline::StereoSettings stereo_;
     Adjustment adjustment_;
@@ -113,6 +122,9 @@ private:
     QSpinBox* dxBox_ = nullptr;
     QSpinBox* dyBox_ = nullptr;
     QCheckBox* swapBox_ = nullptr;
+    QCheckBox* alignBox_ = nullptr;
+    QCheckBox* windowBox_ = nullptr;
+    QLabel* alignReport_ = nullptr;
     QComboBox* viewBox_ = nullptr;
     QComboBox* layoutBox_ = nullptr;
     QCheckBox* halfBox_ = nullptr;

@@ -76,6 +76,8 @@ pipeline::PairJob StudioWindow::Job(const std::string& output) const
     job.recipe.dy = adjustment_.dy;
     job.recipe.swap = adjustment_.swap;
     job.results.write.quality = qualityBox_->value();
+    if (aligned_) job.align.mode = pipeline::AlignSettings::Mode::On;
+    job.align.windowAuto = aligned_ && windowAuto_;
     return job;
 }
 
@@ -147,6 +149,11 @@ void StudioWindow::StartOpen(const pipeline::PairNames& names, formats::StereoLa
 void StudioWindow::FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair)
 {
     preview_ = pair;
+    unaligned_ = pair;
+    aligned_ = false;
+    windowAuto_ = false;
+    SyncAlignBoxes();
+    alignReport_->clear();
     names_ = names;
     lastSaved_.clear();
     const QString folder = QFileInfo(Q(names.left)).absolutePath();
@@ -315,6 +322,8 @@ void StudioWindow::SetBusy(bool busy, const QString& what)
     saveAction_->setEnabled(!busy && HasPair());
     layoutBox_->setEnabled(!busy);
     halfBox_->setEnabled(!busy);
+    alignBox_->setEnabled(!busy);
+    windowBox_->setEnabled(!busy && aligned_);
     if (busy) {
         progressTimer_->start();
         statusBar()->showMessage(what);

@@ -120,6 +120,25 @@ TEST(PairPreview, ReadsAnMpoWithItsOwnOffset)
     EXPECT_TRUE(PicturesEqual(made.picture, pipeline::MakePreview(pair, job, ViewMode::Anaglyph)));
 }
 
+TEST(PairPreview, AlignedAtFactorOneIsTheAlignedRunsResult)
+{
+    PairJob job = JobOf(Data("realpairs/3ds-sugarshack_l.jpg"), Data("realpairs/3ds-sugarshack_r.jpg"));
+    const PreviewPair pair = pipeline::ReadPreviewPair(job, 4000, 4000);
+    job.align.mode = pipeline::AlignSettings::Mode::On;
+    job.align.windowAuto = true;
+    job.recipe.dx = 3;
+    const pipeline::PairOutcome made = pipeline::MakePairPicture(job);
+    ASSERT_EQ(made.status, pipeline::PairOutcome::Status::Made) << made.reason;
+    ASSERT_TRUE(made.facts && made.facts->aligned);
+    EXPECT_NE(made.facts->windowShiftPx, 0);
+    const PreviewPair aligned = pipeline::AlignPreview(pair, *made.facts);
+    EXPECT_TRUE(PicturesEqual(made.picture, pipeline::MakePreview(aligned, job, ViewMode::Anaglyph)));
+    // At half size the views are cut to about half the common area.
+    const PreviewPair half = pipeline::AlignPreview(pipeline::ReadPreviewPair(job, 320, 240), *made.facts);
+    EXPECT_NEAR(half.left.Width(), made.picture.Width() / 2.0, 2);
+    EXPECT_NEAR(half.left.Height(), made.picture.Height() / 2.0, 2);
+}
+
 TEST(PairPreview, ViewModesPlaceTheShiftedViews)
 {
     PreviewPair pair;

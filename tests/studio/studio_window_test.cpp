@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
@@ -276,6 +277,61 @@ TEST_F(StudioTest, SavingWritesZorvelClisBytesForTheCommandLineShown)
     }
     EXPECT_EQ(dialogs.log.size(), 4u);
     EXPECT_EQ(dialogs.log.back(), "save: PNG|*.png|JPEG|*.jpg;*.jpeg|TIFF|*.tif;*.tiff|Bitmap|*.bmp");
+}
+
+TEST_F(StudioTest, AlignAndAutoWindowShowTheirReportAndSaveAsZorvelCli)
+{
+    Open({Data("realpairs/3ds-sugarshack_l.jpg"), Data("realpairs/3ds-sugarshack_r.jpg")});
+    const TBitmap plain = Shown();
+    QTest::keyClick(Control<QCheckBox>("alignBox"), Qt::Key_Space);
+    Wait();
+    auto* report = Control<QLabel>("alignReport");
+    EXPECT_NE(report->text().indexOf("matches, residual"), -1) << report->text().toStdString();
+    ASSERT_EQ(window->Job("").align.mode, pipeline::AlignSettings::Mode::On);
+    const TBitmap aligned = Shown();
+    EXPECT_TRUE(PicturesEqual(PipelineResult(), aligned));
+    EXPECT_FALSE(PicturesEqual(plain, aligned));
+
+    auto* windowBox = Control<QCheckBox>("windowBox");
+    ASSERT_TRUE(windowBox->isEnabled());
+    QTest::keyClick(windowBox, Qt::Key_Space);
+    Wait();
+    EXPECT_TRUE(window->Job("").align.windowAuto);
+    EXPECT_NE(report->text().indexOf("Stereo window"), -1) << report->text().toStdString();
+    EXPECT_TRUE(PicturesEqual(PipelineResult(), Shown()));
+    EXPECT_FALSE(PicturesEqual(aligned, Shown()));
+
+    const std::string file = dir / "aligned.png";
+    window->SaveTo(file);
+    Wait();
+    const std::vector<std::uint8_t> saved = ReadBytes(file);
+    std::filesystem::remove(file);
+    std::string line = Control<QLineEdit>("commandLine")->text().toStdString();
+    EXPECT_NE(line.find(" --align --window auto"), std::string::npos) << line;
+    line.replace(0, 10, ZORVEL_CLI_PATH);
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    EXPECT_TRUE(ReadBytes(file) == saved);
+
+    // Off again: the views as they were read.
+    QTest::keyClick(Control<QCheckBox>("alignBox"), Qt::Key_Space);
+    EXPECT_TRUE(PicturesEqual(plain, Shown()));
+    EXPECT_FALSE(windowBox->isEnabled());
+    EXPECT_EQ(window->Job("").align.mode, pipeline::AlignSettings::Mode::Off);
+    EXPECT_TRUE(dialogs.log.empty()) << dialogs.log.front();
+}
+
+TEST_F(StudioTest, APairWithoutAFitSaysWhyAndStaysUnaligned)
+{
+    Open({dir / "l.bmp", dir / "r.bmp"});  // two unrelated noise pictures
+    const TBitmap plain = Shown();
+    QTest::keyClick(Control<QCheckBox>("alignBox"), Qt::Key_Space);
+    Wait();
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].rfind("error: Cannot align " + dir / "l.bmp + " + dir / "r.bmp:\n", 0), 0u)
+        << dialogs.log[0];
+    EXPECT_FALSE(Control<QCheckBox>("alignBox")->isChecked());
+    EXPECT_EQ(window->Job("").align.mode, pipeline::AlignSettings::Mode::Off);
+    EXPECT_TRUE(PicturesEqual(plain, Shown()));
 }
 
 TEST_F(StudioTest, AFailedSaveSaysWhyAndLeavesTheOldFile)
