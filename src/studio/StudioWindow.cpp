@@ -289,7 +289,11 @@ QWidget* StudioWindow::BuildLayoutBar()
 
 void StudioWindow::RestoreSettings()
 {
-    restoreGeometry(settings_.value(QStringLiteral("geometry")).toByteArray());
+    if (!restoreGeometry(settings_.value(QStringLiteral("geometry")).toByteArray())) {
+        // The first start: most of the screen, for the picture.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        resize(screen ? screen->availableSize() * 4 / 5 : QSize(1024, 700));
+    }
     const std::string method = settings_.value(QStringLiteral("method")).toString().toStdString();
     if (const methods::MethodInfo* found = methods::FindMethod(method)) adjustment_.method = found;
     const std::string glasses = settings_.value(QStringLiteral("glasses")).toString().toStdString();
