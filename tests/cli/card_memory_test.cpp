@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "support/Sanitizers.h"
 
 namespace zorvel::testing {
 namespace {
@@ -88,7 +89,7 @@ std::pair<int, long> RunCliLimited(std::vector<std::string> arguments, rlim_t li
 // of address space, with the reason in the report. Held whole, it took 1.1 GB.
 TEST(CliCardMemory, ALargeScanIsLookedAtInSmall)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZORVEL_SANITIZED)
     GTEST_SKIP() << "the sanitizers' shadow memory counts in the address space";
 #else
     const TempFolder folder;

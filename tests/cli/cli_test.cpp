@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,22 @@ namespace {
     } catch (const std::exception& e) {
         return ::testing::AssertionFailure() << path << ": " << e.what();
     }
+}
+
+// The text is the summary line alone: the start given, the seconds with two
+// decimals ("12.34"), " s" and the line's end.
+bool IsOnlySummary(const std::string& text, const std::string& start)
+{
+    if (text.rfind(start, 0) != 0) return false;
+    const auto digits = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end - from;
+    };
+    const std::size_t whole = digits(start.size());
+    const std::size_t point = start.size() + whole;
+    return whole > 0 && point < text.size() && text[point] == '.' && digits(point + 1) == 2 &&
+           text.compare(point + 3, std::string::npos, " s\n") == 0;
 }
 
 // Wide enough for bands of 16 rows: 66 rows make four whole bands and a
@@ -100,8 +115,7 @@ TEST_F(CliPictures, OnePairIsTheWindowsRecipeByteForByte)
             const Outcome run = RunCli({c.left, c.right, "-o", out, "-j", jobs});
             EXPECT_EQ(run.status, 0) << run.err;
             // No progress line when standard error is not a terminal: only the summary.
-            EXPECT_TRUE(std::regex_match(run.err, std::regex("zorvel-cli: 1 pair made, 0 failed, [0-9]+\\.[0-9]{2} s\n")))
-                << run.err;
+            EXPECT_TRUE(IsOnlySummary(run.err, "zorvel-cli: 1 pair made, 0 failed, ")) << run.err;
             EXPECT_TRUE(FileHoldsPicture(out, WindowRecipe(c.leftPixels, c.rightPixels, Recipe{})));
         }
 }

@@ -31,6 +31,7 @@
 #include "support/PixelAssertions.h"
 #include "support/PngTiffBuilders.h"
 #include "support/ReferenceTools.h"
+#include "support/Sanitizers.h"
 
 namespace zorvel::testing {
 namespace {
@@ -226,7 +227,7 @@ TEST(CliMemory, AVeryWidePictureTakesLittleMemory)
     const auto [status, peakKilobytes] = RunCliMeasured(
         {dir / "wide.bmp", dir / "wide.bmp", "-o", dir / "out.bmp", "-q", "-j", "2", "--dx", "5", "--dy", "1"});
     ASSERT_EQ(status, 0);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
     // The sanitizers' shadow and quarantine memory would count here.
     // Bands of whole rows took 1.3 GB; the two pictures' indices take 64 MiB.
     EXPECT_LT(peakKilobytes, 250 * 1000) << "peak resident kilobytes";
@@ -312,7 +313,7 @@ TEST(CliMemory, PngAndTiffSourcesTakeLittleMemoryWhateverTheirLayout)
         } else {
             EXPECT_EQ(status, 0) << message;
         }
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
         // Whole pictures took 290 MB (the PNG), 220 MB, 520 MB and 1.7 GB
         // (the tile); the strip's buffer 860 MB.
         EXPECT_LT(peakKilobytes, 100 * 1000) << "peak resident kilobytes";
@@ -432,7 +433,7 @@ LimitedRun RunCliLimited(const std::vector<std::string>& arguments, const std::s
         ::close(input[1]);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, STDERR_FILENO);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
         // The sanitizers reserve terabytes of address space for their shadow.
         const rlimit limit{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
         ::setrlimit(RLIMIT_AS, &limit);
@@ -522,7 +523,7 @@ TEST(CliMemory, AFileHoldingBothViewsIsReadByRows)
             if (c.piped) WriteToPipe(fd, png.data(), png.size());
         });
         EXPECT_EQ(run.status, 0) << run.err;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
         // The whole picture took 142 to 146 MB.
         EXPECT_LT(run.peakKilobytes, 60 * 1000) << "peak resident kilobytes";
 #endif
@@ -583,7 +584,7 @@ TEST(CliMemory, StandardInputIsNotHeldInMemory)
     EXPECT_EQ(zeros.status, 1);
     EXPECT_EQ(zeros.err, "zorvel-cli: - + " + dir / "small.bmp" + ": unsupported picture format\n");
     EXPECT_FALSE(readToTheEnd);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
     // Reading the stream to its end ran out of memory (1 GB resident, 2 GB
     // for 1.2 GB of zeros without the limit).
     EXPECT_LT(zeros.peakKilobytes, 30 * 1000) << "peak resident kilobytes";
@@ -600,7 +601,7 @@ TEST(CliMemory, StandardInputIsNotHeldInMemory)
     const LimitedRun piped = RunCliLimited({dir / "big.bmp", "-", "-o", dir / "out.bmp", "-q", "--dx", "3"}, dir.Path(),
                                            [&](int fd) { WriteToPipe(fd, bitmap.data(), bitmap.size()); });
     EXPECT_EQ(piped.status, 0) << piped.err;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
     // Held in memory, they took 136 MB.
     EXPECT_LT(piped.peakKilobytes, 40 * 1000) << "peak resident kilobytes";
 #endif
@@ -636,7 +637,7 @@ TEST(CliMemory, EvaluateReadsThePicturesByBands)
     const auto [status, peakKilobytes] =
         RunCliMeasured({"--evaluate", dir / "l.bmp", dir / "r.bmp", "-j", "1", "--json"});
     ASSERT_EQ(status, 0);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
     EXPECT_LT(peakKilobytes, 14 * 1000) << "peak resident kilobytes";
 #endif
 }

@@ -34,6 +34,7 @@
 #include "methods/Methods.h"
 #include "support/LibjpegErrors.h"
 #include "support/ReferenceTools.h"
+#include "support/Sanitizers.h"
 
 namespace zorvel::testing {
 namespace {
@@ -188,7 +189,7 @@ int BandRows(int width) { return std::max(16, 65536 / width / 16 * 16); }
 
 constexpr std::uint32_t kDefaultSeed = 20261215;
 // The sanitizer build runs zorvel-cli several times slower: fewer cases there.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZORVEL_SANITIZED)
 constexpr int kCasesPerKind = 2;
 #else
 constexpr int kCasesPerKind = 5;
