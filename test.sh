@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in build/, then
 # once more in build-asan/ with AddressSanitizer (LeakSanitizer included) and
-# UndefinedBehaviorSanitizer. Fails when either run fails. Installing and
+# UndefinedBehaviorSanitizer; then the tests of what runs on several threads in
+# build-tsan/ with ThreadSanitizer. Fails when any run fails. Installing and
 # building print one line a step; their output goes to build/setup.log.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,10 +26,20 @@ configure_and_build build-asan -DZORVEL_SANITIZE=ON -DZORVEL_BUILD_BENCH=OFF
 sanitized=0
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" 2>&1 | tee build-asan/ctest.log || sanitized=1
 
-# The closing lines are always a ctest summary: the failed run's when the
-# plain run failed and the sanitizer run did not.
-if [ "$plain" -ne 0 ] && [ "$sanitized" -eq 0 ]; then
-    echo "The plain run (build/) failed:"
-    sed -n '/% tests passed/,$p' build/ctest.log
+# The ThreadSanitizer run of what runs on several threads: the pipeline's
+# and zorvel-cli's tests (the only ones this build folder has). A race stops
+# the process that has it, which fails its test.
+export TSAN_OPTIONS=halt_on_error=1
+configure_and_build build-tsan -DZORVEL_TSAN=ON -DZORVEL_BUILD_BENCH=OFF -- pipeline_test cli_test readback_test
+threads=0
+ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" 2>&1 | tee build-tsan/ctest.log || threads=1
+
+# The closing lines are always a ctest summary: the last failed run's.
+last_failed=""
+[ "$plain" -ne 0 ] && last_failed=build
+[ "$sanitized" -ne 0 ] && last_failed=build-asan
+if [ "$threads" -eq 0 ] && [ -n "$last_failed" ]; then
+    echo "The run in $last_failed/ failed:"
+    sed -n '/% tests passed/,$p' "$last_failed/ctest.log"
 fi
-[ "$plain" -eq 0 ] && [ "$sanitized" -eq 0 ]
+[ "$plain" -eq 0 ] && [ "$sanitized" -eq 0 ] && [ "$threads" -eq 0 ]

@@ -91,7 +91,7 @@ TEST(CliCardMemory, ALargeScanIsLookedAtInSmall)
 {
 #if defined(ZORVEL_SANITIZED)
     GTEST_SKIP() << "the sanitizers' shadow memory counts in the address space";
-#else
+#endif
     const TempFolder folder;
     WriteBlankPng(folder / "blank.png", 16384);
     const auto [status, peakKilobytes] = RunCliLimited(
@@ -103,7 +103,6 @@ TEST(CliCardMemory, ALargeScanIsLookedAtInSmall)
     const std::string line((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_NE(line.find("No two photographs found on the card: the scan is blank"), std::string::npos) << line;
     EXPECT_FALSE(Exists(folder / "out.bmp"));
-#endif
 }
 
 }  // namespace
