@@ -16,11 +16,13 @@ struct Adjustment {
     int dx = 0;  // the right view's offset at full size, as zorvel-cli's --dx
     int dy = 0;
     bool swap = false;
+    bool align = false;       // as zorvel-cli's --align
+    bool windowAuto = false;  // with align: --window auto
 
     bool operator==(const Adjustment& other) const
     {
         return method == other.method && glasses == other.glasses && dx == other.dx && dy == other.dy &&
-               swap == other.swap;
+               swap == other.swap && align == other.align && windowAuto == other.windowAuto;
     }
     bool operator!=(const Adjustment& other) const { return !(*this == other); }
 };

@@ -38,40 +38,57 @@ QString Report(const pipeline::AlignedFacts& facts, bool windowAuto)
 
 }  // namespace
 
-// The boxes show what the screen is drawn with.
+// The boxes show the adjustment's alignment.
 void StudioWindow::SyncAlignBoxes()
 {
     const QSignalBlocker blockAlign(alignBox_);
     const QSignalBlocker blockWindow(windowBox_);
-    alignBox_->setChecked(aligned_);
-    windowBox_->setChecked(windowAuto_);
-    windowBox_->setEnabled(aligned_);
+    alignBox_->setChecked(adjustment_.align);
+    windowBox_->setChecked(adjustment_.align && adjustment_.windowAuto);
+    windowBox_->setEnabled(adjustment_.align && !Busy());
+}
+
+void StudioWindow::ShowAlignment()
+{
+    SyncAlignBoxes();
+    if (!unaligned_) return;
+    const std::pair<bool, bool> wanted{adjustment_.align, adjustment_.align && adjustment_.windowAuto};
+    if (shownAlignment_ == wanted) return;
+    const std::optional<pipeline::AlignedFacts>& facts = facts_[wanted.second ? 1 : 0];
+    if (wanted.first && facts) {
+        preview_ = pipeline::AlignPreview(*unaligned_, *facts);
+        alignReport_->setText(Report(*facts, wanted.second));
+    } else {
+        preview_ = unaligned_;
+        alignReport_->clear();
+    }
+    shownAlignment_ = wanted;
 }
 
 void StudioWindow::AlignmentChanged()
 {
+    if (applying_) return;
     if (!HasPair() || Busy()) {
         SyncAlignBoxes();
         return;
     }
-    if (!alignBox_->isChecked()) {
-        aligned_ = false;
-        windowAuto_ = false;
-        preview_ = unaligned_;
-        alignReport_->clear();
+    Adjustment next = adjustment_;
+    next.align = alignBox_->isChecked();
+    next.windowAuto = next.align && windowBox_->isChecked();
+    if (!next.align || facts_[next.windowAuto ? 1 : 0]) {
+        Push(next, next.align ? tr("Align") : tr("Unalign"));
         SyncAlignBoxes();
-        Redraw();
-        UpdateCommandLine();
         return;
     }
-    StartAlign(windowBox_->isChecked());
+    StartAlign(next);
 }
 
-void StudioWindow::StartAlign(bool windowAuto)
+// Finds the alignment at full size; the step joins the history once found.
+void StudioWindow::StartAlign(const Adjustment& next)
 {
     pipeline::PairJob job = Job("");
     job.align.mode = pipeline::AlignSettings::Mode::On;
-    job.align.windowAuto = windowAuto;
+    job.align.windowAuto = next.windowAuto;
     auto outcome = std::make_shared<pipeline::PairOutcome>();
     const auto work = [outcome, job](const pipeline::RowProgress& progress, const std::atomic<bool>& cancel) {
         pipeline::PairJob aligning = job;
@@ -81,26 +98,24 @@ void StudioWindow::StartAlign(bool windowAuto)
         *outcome = pipeline::MakePairPicture(aligning);
         outcome->picture = TBitmap();
     };
-    const auto done = [this, outcome, windowAuto] {
+    const auto done = [this, outcome, next] {
         SetBusy(false, QString());
+        const QString names = QString::fromStdString(names_.Names());
         if (outcome->status == pipeline::PairOutcome::Status::Made && outcome->facts) {
             try {
-                preview_ = pipeline::AlignPreview(*unaligned_, *outcome->facts);
-                aligned_ = true;
-                windowAuto_ = windowAuto;
-                alignReport_->setText(Report(*outcome->facts, windowAuto));
+                // Checked here, where a failure can still be told.
+                pipeline::AlignPreview(*unaligned_, *outcome->facts);
+                facts_[next.windowAuto ? 1 : 0] = outcome->facts;
+                Push(next, tr("Align"));
             } catch (const std::exception& error) {
-                ShowError(tr("Cannot align %1:\n%2").arg(QString::fromStdString(names_.Names()), error.what()));
+                ShowError(tr("Cannot align %1:\n%2").arg(names, QString::fromUtf8(error.what())));
             }
         } else if (outcome->status == pipeline::PairOutcome::Status::Failed) {
-            ShowError(tr("Cannot align %1:\n%2")
-                          .arg(QString::fromStdString(names_.Names()), QString::fromStdString(outcome->reason)));
+            ShowError(tr("Cannot align %1:\n%2").arg(names, QString::fromStdString(outcome->reason)));
         } else {
             statusBar()->showMessage(tr("Alignment cancelled."));
         }
         SyncAlignBoxes();
-        Redraw();
-        UpdateCommandLine();
     };
     if (run_->Start(work, done)) SetBusy(true, tr("Aligning %1...").arg(QString::fromStdString(names_.Names())));
 }

@@ -76,8 +76,10 @@ private:
     // thread, its facts shown, the screen's copy aligned by them.
     QWidget* BuildAlignPanel();
     void AlignmentChanged();
-    void StartAlign(bool windowAuto);
+    void StartAlign(const Adjustment& next);
     void SyncAlignBoxes();
+    // The screen's copy and the report for the adjustment's alignment.
+    void ShowAlignment();
     void FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair);
 
     // Takes the controls' values as the next step of the history.
@@ -104,8 +106,9 @@ private:
     // The pair shown, and how its files are read.
     std::optional<pipeline::PreviewPair> preview_;    // what the screen is drawn from
     std::optional<pipeline::PreviewPair> unaligned_;  // the views as read
-    bool aligned_ = false;
-    bool windowAuto_ = false;
+    // The full-size run's facts without and with the auto window, once found.
+    std::optional<pipeline::AlignedFacts> facts_[2];
+    std::optional<std::pair<bool, bool>> shownAlignment_;  // align and window of preview_
     pipeline::PairNames names_;
     pipeline::StereoSettings stereo_;
     Adjustment adjustment_;

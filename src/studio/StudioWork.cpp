@@ -76,8 +76,8 @@ pipeline::PairJob StudioWindow::Job(const std::string& output) const
     job.recipe.dy = adjustment_.dy;
     job.recipe.swap = adjustment_.swap;
     job.results.write.quality = qualityBox_->value();
-    if (aligned_) job.align.mode = pipeline::AlignSettings::Mode::On;
-    job.align.windowAuto = aligned_ && windowAuto_;
+    if (adjustment_.align) job.align.mode = pipeline::AlignSettings::Mode::On;
+    job.align.windowAuto = adjustment_.align && adjustment_.windowAuto;
     return job;
 }
 
@@ -150,10 +150,9 @@ void StudioWindow::FinishOpen(const pipeline::PairNames& names, const pipeline::
 {
     preview_ = pair;
     unaligned_ = pair;
-    aligned_ = false;
-    windowAuto_ = false;
-    SyncAlignBoxes();
-    alignReport_->clear();
+    facts_[0].reset();
+    facts_[1].reset();
+    shownAlignment_.reset();
     names_ = names;
     lastSaved_.clear();
     const QString folder = QFileInfo(Q(names.left)).absolutePath();
@@ -165,6 +164,8 @@ void StudioWindow::FinishOpen(const pipeline::PairNames& names, const pipeline::
     start.dx = pair.fileDx.value_or(0);
     start.dy = 0;
     start.swap = false;
+    start.align = false;
+    start.windowAuto = false;
     Apply(start);
     view_->Fit();
     pairLabel_->setText(tr("%1 (%2 x %3 pixels)").arg(Q(names.Names())).arg(pair.fullWidth).arg(pair.fullHeight));
@@ -233,8 +234,9 @@ void StudioWindow::Apply(const Adjustment& adjustment)
     dxBox_->setValue(adjustment.dx);
     dyBox_->setValue(adjustment.dy);
     swapBox_->setChecked(adjustment.swap);
-    applying_ = false;
     adjustment_ = adjustment;
+    ShowAlignment();
+    applying_ = false;
     methodText_->setText(StudioTexts::MethodDescription(*adjustment.method));
     settings_.setValue(QStringLiteral("method"), QString::fromUtf8(adjustment.method->name));
     settings_.setValue(QStringLiteral("glasses"), QString::fromUtf8(methods::InfoOf(adjustment.glasses).name));
@@ -323,7 +325,7 @@ void StudioWindow::SetBusy(bool busy, const QString& what)
     layoutBox_->setEnabled(!busy);
     halfBox_->setEnabled(!busy);
     alignBox_->setEnabled(!busy);
-    windowBox_->setEnabled(!busy && aligned_);
+    windowBox_->setEnabled(!busy && adjustment_.align);
     if (busy) {
         progressTimer_->start();
         statusBar()->showMessage(what);

@@ -312,7 +312,24 @@ TEST_F(StudioTest, AlignAndAutoWindowShowTheirReportAndSaveAsZorvelCli)
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
     EXPECT_TRUE(ReadBytes(file) == saved);
 
-    // Off again: the views as they were read.
+    // Each is a step of the history; undone, the figures found are used again.
+    const TBitmap windowed = Shown();
+    Trigger("undoAction");
+    EXPECT_FALSE(windowBox->isChecked());
+    EXPECT_TRUE(PicturesEqual(aligned, Shown()));
+    EXPECT_EQ(report->text().indexOf("Stereo window"), -1);
+    Trigger("undoAction");
+    EXPECT_FALSE(Control<QCheckBox>("alignBox")->isChecked());
+    EXPECT_FALSE(windowBox->isEnabled());
+    EXPECT_TRUE(PicturesEqual(plain, Shown()));
+    EXPECT_EQ(window->Job("").align.mode, pipeline::AlignSettings::Mode::Off);
+    Trigger("redoAction");
+    Trigger("redoAction");
+    EXPECT_FALSE(window->Busy());
+    EXPECT_TRUE(windowBox->isChecked());
+    EXPECT_TRUE(PicturesEqual(windowed, Shown()));
+
+    // Off again by its box: the views as they were read.
     QTest::keyClick(Control<QCheckBox>("alignBox"), Qt::Key_Space);
     EXPECT_TRUE(PicturesEqual(plain, Shown()));
     EXPECT_FALSE(windowBox->isEnabled());
@@ -332,6 +349,7 @@ TEST_F(StudioTest, APairWithoutAFitSaysWhyAndStaysUnaligned)
     EXPECT_FALSE(Control<QCheckBox>("alignBox")->isChecked());
     EXPECT_EQ(window->Job("").align.mode, pipeline::AlignSettings::Mode::Off);
     EXPECT_TRUE(PicturesEqual(plain, Shown()));
+    EXPECT_EQ(window->History().count(), 0);
 }
 
 TEST_F(StudioTest, AFailedSaveSaysWhyAndLeavesTheOldFile)
