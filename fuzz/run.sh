@@ -31,11 +31,11 @@ common=(src/platform/Bitmap.cpp src/platform/FileIO.cpp)
 # The stereo parsers and the writers sit on the whole format table.
 formats=(src/formats/*.cpp src/platform/BmpReader.cpp src/platform/BmpWriter.cpp src/platform/JpegDecoder.cpp
     src/platform/PictureFormats.cpp)
-# What the format libraries link.
-format_libs=(-ljpeg -lpng16 -ltiff -lz -ldeflate -lpthread)
+# What the format libraries link (giflib has no pkg-config file).
+format_libs=(-ljpeg -lpng16 -ltiff -lz -ldeflate -lgif -lpthread)
 if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists libjpeg libpng libtiff-4 zlib libdeflate; then
     # shellcheck disable=SC2207
-    format_libs=($(pkg-config --libs libjpeg libpng libtiff-4 zlib libdeflate) -lpthread)
+    format_libs=($(pkg-config --libs libjpeg libpng libtiff-4 zlib libdeflate) -lgif -lpthread)
 fi
 
 sources() {
