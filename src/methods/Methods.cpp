@@ -102,9 +102,9 @@ constexpr int Byte(int channel) { return 2 - channel; }
 int SingleChannel(std::uint32_t mask)
 {
     switch (mask) {
-    case 0xFF0000: return 0;
-    case 0x00FF00: return 1;
-    case 0x0000FF: return 2;
+    case kRedChannel: return 0;
+    case kGreenChannel: return 1;
+    case kBlueChannel: return 2;
     default: return -1;
     }
 }
@@ -260,24 +260,15 @@ void ScaleLevels(std::uint32_t* row, int count, std::uint8_t level)
     if (level >= 100) return;
     int x = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i levelWords = _mm_set1_epi16(static_cast<short>(level));
-    // floor(v / 100) for 0 <= v <= 25500 is (v * 5243) >> 19.
-    const __m128i magic = _mm_set1_epi16(5243);
     const __m128i channels = _mm_set1_epi32(0xFFFFFF);
     for (; x + 4 <= count; x += 4) {
         const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), channels);
-        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), levelWords);
-        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), levelWords);
-        lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, magic), 3);
-        hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, magic), 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), ScaleBytesByLevel(v, level));
     }
 #endif
     for (; x < count; ++x) {
         const Color c = UnpackColor(row[x]);
-        const auto scale = [level](std::uint8_t v) { return static_cast<std::uint8_t>(v * level / 100); };
-        row[x] = PackColor(Color{scale(c.r), scale(c.g), scale(c.b)});
+        row[x] = PackColor(Color{ScaleByLevel(c.r, level), ScaleByLevel(c.g, level), ScaleByLevel(c.b, level)});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/Bitmap.h"
+#include "platform/Channels.h"
 
 namespace zorvel::methods {
 
@@ -21,9 +22,9 @@ struct GlassesInfo {
 };
 
 inline constexpr std::array<GlassesInfo, 3> kGlasses{{
-    {Glasses::RedCyan, "red-cyan", 0xFF0000, 0x00FFFF},
-    {Glasses::GreenMagenta, "green-magenta", 0x00FF00, 0xFF00FF},
-    {Glasses::AmberBlue, "amber-blue", 0xFFFF00, 0x0000FF},
+    {Glasses::RedCyan, "red-cyan", kRedCyanLeftChannels, kRedCyanRightChannels},
+    {Glasses::GreenMagenta, "green-magenta", kGreenChannel, kRedChannel | kBlueChannel},
+    {Glasses::AmberBlue, "amber-blue", kRedChannel | kGreenChannel, kBlueChannel},
 }};
 
 const GlassesInfo& InfoOf(Glasses glasses);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/Channels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -47,12 +49,10 @@ void FilterRow(std::uint32_t* row, int count, std::uint8_t r, std::uint8_t g, st
 
 // ---- stereo join ----------------------------------------------------------
 
-std::uint8_t Scale(int difference, int level) { return static_cast<std::uint8_t>(difference * level / 100); }
-
 Color CombineColors(Color l, Color r, int level)
 {
-    return Color{Scale(std::abs(l.r - r.r), level), Scale(std::abs(l.g - r.g), level),
-                 Scale(std::abs(l.b - r.b), level)};
+    return Color{ScaleByLevel(std::abs(l.r - r.r), level), ScaleByLevel(std::abs(l.g - r.g), level),
+                 ScaleByLevel(std::abs(l.b - r.b), level)};
 }
 
 void CombineRun(const std::uint32_t* left, const std::uint32_t* right, std::uint32_t* out, int count, int level,
@@ -62,20 +62,11 @@ void CombineRun(const std::uint32_t* left, const std::uint32_t* right, std::uint
     int x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i levelWords = _mm_set1_epi16(static_cast<short>(level));
-    // floor(v / 100) for 0 <= v <= 25500 is (v * 5243) >> 19.
-    const __m128i magic = _mm_set1_epi16(5243);
     for (; x + 4 <= count; x += 4) {
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + x));
         const __m128i r = right ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + x)) : zero;
         __m128i d = _mm_or_si128(_mm_subs_epu8(l, r), _mm_subs_epu8(r, l));
-        if (level != 100) {
-            __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), levelWords);
-            __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), levelWords);
-            lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, magic), 3);
-            hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, magic), 3);
-            d = _mm_packus_epi16(lo, hi);
-        }
+        if (level != 100) d = ScaleBytesByLevel(d, static_cast<std::uint8_t>(level));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), d);
     }
 #endif
@@ -140,7 +131,7 @@ void CombinePair(const TBitmap& left, const TBitmap& right, TBitmap& result, std
                  PassObserver& observer)
 {
     Lut scaled{};
-    for (int d = 0; d < 256; ++d) scaled[static_cast<std::size_t>(d)] = Scale(d, level);
+    for (int d = 0; d < 256; ++d) scaled[static_cast<std::size_t>(d)] = ScaleByLevel(d, level);
     const int gridWidth = left.Width();
     const int gridHeight = left.Height();
 

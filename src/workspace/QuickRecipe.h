@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/Bitmap.h"
+#include "platform/Channels.h"
 #include "workspace/PixelPass.h"
 
 namespace zorvel {
@@ -29,9 +30,16 @@ struct QuickRecipe {
     int dx;                  // SpinEdit3
 };
 
+// The filter that leaves only the given channels: the others are lowered by
+// 255, to 0.
+constexpr RecipeFilter KeepOnly(std::uint32_t channels)
+{
+    return {(channels & kRedChannel) == 0, (channels & kGreenChannel) == 0, (channels & kBlueChannel) == 0, 255};
+}
+
 inline constexpr QuickRecipe kQuickRecipe{
-    {false, true, true, 255},
-    {true, false, false, 255},
+    KeepOnly(kRedCyanLeftChannels),
+    KeepOnly(kRedCyanRightChannels),
     100,
     0,
     0,
