@@ -15,10 +15,10 @@ namespace zorvel::pipeline {
 
 // The window's controls for the quick creation recipe, with the recipe's values.
 struct RecipeSettings {
-    std::uint8_t level = kQuickRecipe.joinLevel;  // TrackBar1, 0..100
-    int dx = kQuickRecipe.dx;                     // SpinEdit3, horizontal offset
-    int dy = kQuickRecipe.dy;                     // SpinEdit2, vertical offset
-    std::optional<std::uint8_t> shift;            // SpinEdit1 and Button10: off unless asked for
+    std::uint8_t level = kQuickRecipe.joinLevel;  // the join's level, 0..100
+    int dx = kQuickRecipe.dx;                     // the join's horizontal offset
+    int dy = kQuickRecipe.dy;                     // the join's vertical offset
+    std::optional<std::uint8_t> shift;            // the level shift's value: off unless asked for
     methods::MethodSettings method;               // --method, --glasses or --matrix: color, red-cyan
     bool swap = false;                            // --swap: the right picture is the one given first
 };

@@ -29,9 +29,9 @@ inline TBitmap Scene(int width, int height, std::uint32_t seed)
     return picture;
 }
 
-// The window's quick creation on two loaded pictures: Button3 and Button4
-// with the recipe's filters, Button7 with the track bar and the two offsets,
-// then Button10 if asked.
+// The window's quick creation on two loaded pictures: the left and the
+// right channel filter with the recipe's levels, the join with its level and
+// the two offsets, then the level shift if asked.
 struct Recipe {
     std::uint8_t level = 100;
     int dx = 0;
