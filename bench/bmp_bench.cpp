@@ -16,8 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 

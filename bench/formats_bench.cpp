@@ -18,9 +18,9 @@
 #include <png.h>
 
 #include "BenchSupport.h"
+#include "formats/BmpWriter.h"
+#include "formats/JpegDecoder.h"
 #include "formats/PictureFormats.h"
-#include "platform/BmpWriter.h"
-#include "platform/JpegDecoder.h"
 #include "workspace/Operations.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/JpegDecoder.h"
 #include "platform/Error.h"
-#include "platform/JpegDecoder.h"
 
 extern char** environ;
 

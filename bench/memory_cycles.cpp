@@ -19,7 +19,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/BmpWriter.h"
+#include "formats/BmpWriter.h"
 #include "support/ScriptedDialogs.h"
 #include "windows/Unit1.h"
 

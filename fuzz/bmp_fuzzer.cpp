@@ -3,7 +3,7 @@
 
 #include "FuzzTarget.h"
 
-#include "platform/BmpReader.h"
+#include "formats/BmpReader.h"
 #include "platform/Error.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "formats/JpegDecoder.h"
 #include "platform/Error.h"
-#include "platform/JpegDecoder.h"
 
 namespace {
 

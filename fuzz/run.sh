@@ -29,8 +29,7 @@ targets=("$@")
 
 common=(src/platform/Bitmap.cpp src/platform/FileIO.cpp)
 # The stereo parsers and the writers sit on the whole format table.
-formats=(src/formats/*.cpp src/platform/BmpReader.cpp src/platform/BmpWriter.cpp src/platform/JpegDecoder.cpp
-    src/platform/PictureFormats.cpp)
+formats=(src/formats/*.cpp)
 # What the format libraries link (giflib has no pkg-config file).
 format_libs=(-ljpeg -lpng16 -ltiff -lz -ldeflate -lgif -lpthread)
 if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists libjpeg libpng libtiff-4 zlib libdeflate; then
@@ -40,8 +39,8 @@ fi
 
 sources() {
     case $1 in
-    bmp) echo fuzz/bmp_fuzzer.cpp src/platform/BmpReader.cpp "${common[@]}" ;;
-    jpeg) echo fuzz/jpeg_fuzzer.cpp src/platform/JpegDecoder.cpp "${common[@]}" ;;
+    bmp) echo fuzz/bmp_fuzzer.cpp src/formats/BmpReader.cpp src/formats/RowSource.cpp "${common[@]}" ;;
+    jpeg) echo fuzz/jpeg_fuzzer.cpp src/formats/JpegDecoder.cpp src/formats/RowSource.cpp "${common[@]}" ;;
     mpf|jps|png) echo "fuzz/$1_fuzzer.cpp" "${formats[@]}" "${common[@]}" ;;
     deflate) echo fuzz/deflate_fuzzer.cpp src/formats/Deflate.cpp ;;
     *) echo "unknown target $1" >&2; return 2 ;;

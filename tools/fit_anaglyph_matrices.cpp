@@ -28,8 +28,8 @@
 
 #include "methods/Evaluate.h"
 #include "methods/ViewingModel.h"
+#include "picture_files/PictureLoader.h"
 #include "platform/Error.h"
-#include "platform/PictureLoader.h"
 
 using namespace zorvel;
 using namespace zorvel::methods;

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
+#include "formats/JpegDecoder.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
 #include "workspace/Operations.h"
 #include "workspace/QuickRecipe.h"
 

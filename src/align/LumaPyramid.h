@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/JpegDecoder.h"
 #include "platform/Bitmap.h"
-#include "platform/JpegDecoder.h"
 
 namespace zorvel::align {
 

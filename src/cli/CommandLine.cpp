@@ -5,10 +5,9 @@
 
 #include "cli/OptionTable.h"
 #include "methods/MatrixText.h"
+#include "picture_files/SourcePictures.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
-#include "picture_files/SourcePictures.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -269,8 +268,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Command 
 
 bool IsStereoFileName(const std::string& name)
 {
-    const PictureFormat* format = FormatOfExtension(FileExtension(name), kPairSource);
-    return format && (format->uses & kBothViews);
+    const formats::PictureFormat* format = formats::FormatOfExtension(FileExtension(name), formats::kPairSource);
+    return format && (format->uses & formats::kBothViews);
 }
 
 std::string StereoPairWarning(const CommandLine& line)

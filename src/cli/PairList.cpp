@@ -15,9 +15,9 @@
 #include "cli/OutputCheck.h"
 #include "formats/PictureFormats.h"
 #include "picture_files/SourcePictures.h"
+#include "platform/AsciiLower.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -43,15 +43,15 @@ std::vector<std::string> SplitTabs(const std::string& line)
 bool IsPictureName(const std::string& name)
 {
     if (name.empty() || name[0] == '.') return false;
-    return FormatOfExtension(FileExtension(name), kPairSource) != nullptr;
+    return formats::FormatOfExtension(FileExtension(name), formats::kPairSource) != nullptr;
 }
 
 // The extensions of the pictures folders are made of, for messages.
 std::string FolderExtensionList()
 {
     std::string list;
-    for (const PictureFormat& format : kPictureFormats)
-        if (format.uses & kPairSource)
+    for (const formats::PictureFormat& format : formats::PictureFormats())
+        if (format.uses & formats::kPairSource)
             for (std::string_view extension : format.extensions)
                 if (!extension.empty()) list += (list.empty() ? "" : ", ") + std::string(extension);
     return list;
@@ -126,7 +126,7 @@ bool SameFolder(const std::string& a, const std::string& b)
 
 bool HoldsBothViews(const std::string& name)
 {
-    return FormatOfExtension(FileExtension(name), kPairSource)->uses & kBothViews;
+    return formats::FormatOfExtension(FileExtension(name), formats::kPairSource)->uses & formats::kBothViews;
 }
 
 // --dir: each file holding both views is a pair by itself; with --layout,
@@ -289,7 +289,7 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<Unpaired>* u
         std::vector<PairNames> oneFilePairs;
         for (std::vector<std::string>* list : {&lefts, &rights}) {
             const auto both = std::stable_partition(list->begin(), list->end(), [](const std::string& name) {
-                return !(FormatOfExtension(FileExtension(name), kPairSource)->uses & kBothViews);
+                return !(formats::FormatOfExtension(FileExtension(name), formats::kPairSource)->uses & formats::kBothViews);
             });
             for (auto at = both; at != list->end(); ++at) oneFilePairs.push_back(PairNames{*at, "", StereoOutputName(*at)});
             list->erase(both, list->end());

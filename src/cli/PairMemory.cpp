@@ -7,12 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "formats/PngReader.h"
-#include "formats/TiffReader.h"
-#include "platform/BmpReader.h"
+#include "formats/PictureFormats.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::cli {
 
@@ -46,26 +42,10 @@ std::optional<PictureFacts> Peek(const std::string& path)
 {
     try {
         const InputFile file(path);
-        std::uint8_t start[kContentBytes] = {};
-        const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
-        file.ReadAt(0, start, known);
-        const PictureFormat* format = FormatOfContent(start, known);
-        if (format && format->kind == PictureKind::Jpeg) {
-            // A side that would hold more fails when its decompression starts.
-            const JpegRowReader reader(file);
-            return PictureFacts{reader.Width(), reader.Height(), std::min(reader.HeldBytes(), kSideHeldMemory)};
-        }
-        if (format && format->kind == PictureKind::Bitmap) {
-            const BmpRowReader reader(file);
-            return PictureFacts{reader.Width(), reader.Height(), reader.HeldBytes()};
-        }
-        // PNGs and TIFFs are read whole into memory first and decoded
-        // through buffers their headers size.
-        if (format && (format->kind == PictureKind::Png || format->kind == PictureKind::Tiff)) {
-            const formats::ReadingFacts facts = format->kind == PictureKind::Png ? formats::PngReadingFacts(file)
-                                                                                 : formats::TiffReadingFacts(file);
-            return PictureFacts{facts.width, facts.height, facts.held};
-        }
+        // A JPEG side that would hold more than its share fails when its
+        // decompression starts.
+        if (const std::optional<formats::ReadingFacts> facts = formats::ReadingFactsOf(file, kSideHeldMemory))
+            return PictureFacts{facts->width, facts->height, facts->held};
         return PictureFacts{1, 1, static_cast<std::int64_t>(file.Size())};
     } catch (const std::exception&) {
         return std::nullopt;

@@ -1,4 +1,4 @@
-#include "platform/BmpReader.h"
+#include "formats/BmpReader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -649,3 +649,48 @@ TBitmap ReadBmpFile(const std::string& path)
 }
 
 }  // namespace zorvel
+
+namespace zorvel::formats {
+
+namespace {
+
+// A bitmap's rows, from its bytes in memory or from its file.
+class BmpRows : public RowSource {
+public:
+    explicit BmpRows(SharedBytes bytes) : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size()) {}
+    explicit BmpRows(std::shared_ptr<const InputFile> file) : file_(std::move(file)), reader_(*file_) {}
+    int Width() const override { return reader_.Width(); }
+    int Height() const override { return reader_.Height(); }
+    void ReadRows(std::uint32_t* const* rows, int count) override
+    {
+        reader_.ReadRows(next_, count, rows);
+        next_ += count;
+    }
+    // The reader has checked every row when it was made: they hold no errors.
+    void SkipRows(int count) override { next_ += count; }
+    bool ReadsPieces() const override { return true; }
+    void ReadPiece(int y, int x, int columns, std::uint32_t* out) override { reader_.ReadRows(y, 1, x, columns, &out); }
+
+private:
+    SharedBytes bytes_;
+    std::shared_ptr<const InputFile> file_;
+    BmpRowReader reader_;
+    int next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenBmpRows(SharedBytes bytes) { return std::make_unique<BmpRows>(std::move(bytes)); }
+
+std::unique_ptr<RowSource> OpenBmpRows(std::shared_ptr<const InputFile> file)
+{
+    return std::make_unique<BmpRows>(std::move(file));
+}
+
+ReadingFacts BmpReadingFacts(const InputFile& file)
+{
+    const BmpRowReader reader(file);
+    return ReadingFacts{reader.Width(), reader.Height(), reader.HeldBytes()};
+}
+
+}  // namespace zorvel::formats

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/RowSource.h"
 #include "platform/Bitmap.h"
 
 namespace zorvel {
@@ -65,3 +66,15 @@ private:
 };
 
 }  // namespace zorvel
+
+namespace zorvel::formats {
+
+// A bitmap's rows for the format table: from its bytes in memory, or read by
+// position from its file, in pieces if asked. Errors of BmpRowReader.
+std::unique_ptr<RowSource> OpenBmpRows(SharedBytes bytes);
+std::unique_ptr<RowSource> OpenBmpRows(std::shared_ptr<const InputFile> file);
+
+// Its size and the memory its reader holds (BmpRowReader::HeldBytes).
+ReadingFacts BmpReadingFacts(const InputFile& file);
+
+}  // namespace zorvel::formats

@@ -1,4 +1,4 @@
-#include "platform/BmpWriter.h"
+#include "formats/BmpWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -84,7 +84,7 @@ void WriteBmp32File(const TBitmap& picture, const std::string& path)
 
 namespace {
 
-class PositionedRowSink : public Bmp32RowSink {
+class PositionedRowSink : public formats::RowSink {
 public:
     PositionedRowSink(PositionedFileSink& file, int width, int height)
         : file_(file), width_(width), height_(height), rowBytes_(static_cast<std::size_t>(width) * 4)
@@ -97,6 +97,7 @@ public:
             invalid_ = true;
             return false;
         }
+        pixels_ += std::int64_t{band.Width()} * band.Height();
         // Picture row y is file row height - 1 - y: the band's rows lie
         // together in the file, its bottom row first.
         const int count = band.Height();
@@ -106,8 +107,10 @@ public:
             pieces[static_cast<std::size_t>(i)] =
                 FilePiece{reinterpret_cast<const std::uint8_t*>(band.Row(count - 1 - i)), rowBytes_};
         const std::uint64_t fileRow = static_cast<std::uint64_t>(height_ - (firstRow + count));
-        return file_.WriteAt(kHeaderBytes + fileRow * rowBytes_, pieces.data(), pieces.size());
+        return Written(file_.WriteAt(kHeaderBytes + fileRow * rowBytes_, pieces.data(), pieces.size()));
     }
+
+    bool TakesPieces() const override { return true; }
 
     bool PutPiece(int y, int x, const std::uint32_t* pixels, int count) override
     {
@@ -115,12 +118,16 @@ public:
             invalid_ = true;
             return false;
         }
+        pixels_ += count;
         const std::uint64_t fileRow = static_cast<std::uint64_t>(height_ - 1 - y);
-        return file_.WriteAt(kHeaderBytes + fileRow * rowBytes_ + static_cast<std::uint64_t>(x) * 4,
-                             reinterpret_cast<const std::uint8_t*>(pixels), static_cast<std::size_t>(count) * 4);
+        return Written(file_.WriteAt(kHeaderBytes + fileRow * rowBytes_ + static_cast<std::uint64_t>(x) * 4,
+                                     reinterpret_cast<const std::uint8_t*>(pixels), static_cast<std::size_t>(count) * 4));
     }
 
     bool Invalid() const { return invalid_; }
+    bool Failed() const { return failed_; }
+    // Whether every pixel was handed over (counted, not checked for overlaps).
+    bool Complete() const { return pixels_ == std::int64_t{width_} * height_; }
 
 private:
     PositionedFileSink& file_;
@@ -128,12 +135,20 @@ private:
     int height_;
     std::size_t rowBytes_;
     std::atomic<bool> invalid_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<std::int64_t> pixels_{0};
+
+    bool Written(bool ok)
+    {
+        if (!ok) failed_ = true;
+        return ok;
+    }
 };
 
 }  // namespace
 
 void WriteBmp32FileByRows(const std::string& path, int width, int height,
-                          const std::function<void(Bmp32RowSink&)>& produce)
+                          const std::function<void(formats::RowSink&)>& produce)
 {
     if (width <= 0 || height <= 0) throw PlatformError("Cannot write file \"" + path + "\". The picture is empty.");
     if (std::int64_t{width} * height > kMaxPicturePixels)
@@ -147,6 +162,9 @@ void WriteBmp32FileByRows(const std::string& path, int width, int height,
         produce(rows);
         // A band outside the picture is the caller's mistake: keep the old file.
         if (rows.Invalid()) throw PlatformError("Cannot write file \"" + path + "\". Rows outside the picture.");
+        // A failed write is reported by the file itself, with its reason.
+        if (!rows.Failed() && !rows.Complete())
+            throw PlatformError("Cannot write file \"" + path + "\". Rows missing.");
     });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/RowSink.h"
 #include "platform/Bitmap.h"
 
 namespace zorvel {
@@ -19,26 +20,14 @@ std::vector<std::uint8_t> EncodeBmp32(const TBitmap& picture);
 // carries the reason.
 void WriteBmp32File(const TBitmap& picture, const std::string& path);
 
-// Receives the rows of a picture written by WriteBmp32FileByRows, in any
-// order, from several threads at once if need be.
-class Bmp32RowSink {
-public:
-    virtual ~Bmp32RowSink() = default;
-    // Writes the band's rows as rows firstRow, firstRow + 1, ... of the
-    // picture (row 0 at the top). The band has the picture's width. Returns
-    // false once writing has failed; later calls then do nothing.
-    virtual bool PutRows(int firstRow, const TBitmap& band) = 0;
-    // Writes count pixels as pixels x ... x + count - 1 of row y, for a
-    // picture too wide to go a whole row at a time. Same return as PutRows.
-    virtual bool PutPiece(int y, int x, const std::uint32_t* pixels, int count) = 0;
-};
-
 // WriteBmp32File for a width x height picture that is never whole in
-// memory: produce is called once and hands over every row, in any order, and
-// each goes straight to its place in the file. The same bytes, guarantees
-// and errors as WriteBmp32File; when produce throws, the exception passes
-// through and the previous file is left intact.
+// memory: produce is called once and hands over every row, in any order,
+// whole or in pieces (the sink takes pieces), and each goes straight to its
+// place in the file. The same bytes, guarantees and errors as
+// WriteBmp32File, and PlatformError when rows were left out or fall outside
+// the picture; when produce throws, the exception passes through and the
+// previous file is left intact.
 void WriteBmp32FileByRows(const std::string& path, int width, int height,
-                          const std::function<void(Bmp32RowSink&)>& produce);
+                          const std::function<void(formats::RowSink&)>& produce);
 
 }  // namespace zorvel

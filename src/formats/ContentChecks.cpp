@@ -1,30 +1,11 @@
-#include "platform/PictureFormats.h"
+#include "formats/ContentChecks.h"
 
 #include <cstring>
+#include <string_view>
 
-namespace zorvel {
+namespace zorvel::formats {
 
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != b[i]) return false;  // b is lower case
-    return true;
-}
-
-template <class Same>
-const PictureFormat* Find(std::string_view extension, FormatUse use, Same same)
-{
-    if (extension.empty()) return nullptr;
-    for (const PictureFormat& format : kPictureFormats) {
-        if (!(format.uses & use)) continue;
-        for (std::string_view known : format.extensions)
-            if (!known.empty() && same(extension, known)) return &format;
-    }
-    return nullptr;
-}
 
 bool Starts(const std::uint8_t* data, std::size_t size, std::string_view prefix, std::size_t at = 0)
 {
@@ -56,21 +37,4 @@ bool IsHeifContent(const std::uint8_t* data, std::size_t size)
     return false;
 }
 
-const PictureFormat* FormatOfExtension(std::string_view extension, FormatUse use)
-{
-    return Find(extension, use, SameIgnoringCase);
-}
-
-const PictureFormat* FormatOfExactExtension(std::string_view extension, FormatUse use)
-{
-    return Find(extension, use, [](std::string_view a, std::string_view b) { return a == b; });
-}
-
-const PictureFormat* FormatOfContent(const std::uint8_t* data, std::size_t size)
-{
-    for (const PictureFormat& format : kPictureFormats)
-        if (format.content && format.content(data, size)) return &format;
-    return nullptr;
-}
-
-}  // namespace zorvel
+}  // namespace zorvel::formats

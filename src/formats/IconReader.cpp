@@ -1,4 +1,4 @@
-#include "platform/PictureLoader.h"
+#include "formats/IconReader.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/BmpReader.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
 
-namespace zorvel {
+namespace zorvel::formats {
 
 namespace {
 
@@ -29,17 +27,6 @@ std::uint32_t Le32(const std::uint8_t* p)
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 std::int32_t LeS32(const std::uint8_t* p) { return static_cast<std::int32_t>(Le32(p)); }
-
-// The extension with its dot, as the name shows it ("" when the file name
-// has no dot; a dot in a folder name does not count).
-std::string ExtensionOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < nameStart) return std::string();
-    return path.substr(dot);
-}
 
 [[noreturn]] void InvalidIcon() { throw PlatformError(kInvalidIconMessage); }
 
@@ -218,40 +205,22 @@ bool IsMetafile(const std::uint8_t* d, std::size_t size)
 
 }  // namespace
 
-TPicture LoadPictureFile(const std::string& path)
+TBitmap ReadIconFile(const std::string& path)
 {
-    const std::string extension = ExtensionOf(path);
-    const PictureFormat* format = FormatOfExtension(extension, kWindowLoads);
-    if (!format) throw PlatformError("Unknown picture file extension (" + extension + ")");
-    TPicture picture;
-    switch (format->kind) {
-    case PictureKind::Bitmap: picture.pixels = ReadBmpFile(path); break;
-    case PictureKind::Jpeg: picture.pixels = ReadJpegFile(path); break;
-    case PictureKind::Icon: {
-        const InputFile file(path);
-        picture.pixels = ReadIcon(file);
-        break;
-    }
-    case PictureKind::Metafile: {
-        // Either form is accepted under either extension: the header tells
-        // them apart, and it is all that is read.
-        const InputFile file(path);
-        std::uint8_t head[88];
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof head));
-        file.ReadAt(0, head, size);
-        if (!IsMetafile(head, size)) throw PlatformError(kInvalidMetafileMessage);
-        break;
-    }
-    default: break;  // the loader takes no other kind
-    }
-    picture.kind = format->kind;
-    return picture;
+    const InputFile file(path);
+    return ReadIcon(file);
 }
 
-const TBitmap& AsBitmap(const TPicture& picture)
+TBitmap CheckMetafileFile(const std::string& path)
 {
-    if (picture.kind != PictureKind::Bitmap) throw PlatformError("Invalid class typecast");
-    return picture.pixels;
+    // Either form is accepted under either extension: the header tells them
+    // apart, and it is all that is read.
+    const InputFile file(path);
+    std::uint8_t head[88];
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof head));
+    file.ReadAt(0, head, size);
+    if (!IsMetafile(head, size)) throw PlatformError(kInvalidMetafileMessage);
+    return TBitmap();
 }
 
-}  // namespace zorvel
+}  // namespace zorvel::formats

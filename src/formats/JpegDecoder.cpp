@@ -1,4 +1,4 @@
-#include "platform/JpegDecoder.h"
+#include "formats/JpegDecoder.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -510,3 +510,48 @@ GrayPicture ReadJpegBrightness(const InputFile& file, const std::function<int(in
 }
 
 }  // namespace zorvel
+
+namespace zorvel::formats {
+
+namespace {
+
+// A JPEG's rows, from its bytes in memory or from its file.
+class JpegRows : public RowSource {
+public:
+    JpegRows(SharedBytes bytes, std::int64_t workingMemory)
+        : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size(), workingMemory)
+    {
+    }
+    JpegRows(std::shared_ptr<const InputFile> file, std::int64_t workingMemory)
+        : file_(std::move(file)), reader_(*file_, workingMemory)
+    {
+    }
+    int Width() const override { return reader_.Width(); }
+    int Height() const override { return reader_.Height(); }
+    void ReadRows(std::uint32_t* const* rows, int count) override { reader_.ReadRows(rows, count); }
+
+private:
+    SharedBytes bytes_;
+    std::shared_ptr<const InputFile> file_;
+    JpegRowReader reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenJpegRows(SharedBytes bytes, std::int64_t workingMemory)
+{
+    return std::make_unique<JpegRows>(std::move(bytes), workingMemory);
+}
+
+std::unique_ptr<RowSource> OpenJpegRows(std::shared_ptr<const InputFile> file, std::int64_t workingMemory)
+{
+    return std::make_unique<JpegRows>(std::move(file), workingMemory);
+}
+
+ReadingFacts JpegReadingFacts(const InputFile& file, std::int64_t workingMemory)
+{
+    const JpegRowReader reader(file, workingMemory);
+    return ReadingFacts{reader.Width(), reader.Height(), reader.HeldBytes()};
+}
+
+}  // namespace zorvel::formats

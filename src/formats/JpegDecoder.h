@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/RowSource.h"
 #include "platform/Bitmap.h"
 
 namespace zorvel {
@@ -125,3 +126,17 @@ GrayPicture ReadJpegBrightness(const InputFile& file, int scale);
 GrayPicture ReadJpegBrightness(const InputFile& file, const std::function<int(int width, int height)>& scaleFor);
 
 }  // namespace zorvel
+
+namespace zorvel::formats {
+
+// A JPEG's rows for the format table: from its bytes in memory, or read from
+// its file a piece at a time. A file of several scans may take at most
+// workingMemory for its coefficients. Errors of JpegRowReader.
+std::unique_ptr<RowSource> OpenJpegRows(SharedBytes bytes, std::int64_t workingMemory);
+std::unique_ptr<RowSource> OpenJpegRows(std::shared_ptr<const InputFile> file, std::int64_t workingMemory);
+
+// Its size and the memory its decompression holds, at most workingMemory
+// (JpegRowReader::HeldBytes); a file that needs more fails when it starts.
+ReadingFacts JpegReadingFacts(const InputFile& file, std::int64_t workingMemory);
+
+}  // namespace zorvel::formats

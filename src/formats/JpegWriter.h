@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/PictureFormats.h"
+#include "formats/RowSink.h"
+#include "formats/WriteOptions.h"
 
 namespace zorvel::formats {
 

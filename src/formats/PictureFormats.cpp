@@ -1,179 +1,189 @@
 #include "formats/PictureFormats.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <limits>
 #include <new>
 
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "formats/GifWriter.h"
+#include "formats/IconReader.h"
 #include "formats/JpegWriter.h"
 #include "formats/PngReader.h"
 #include "formats/PngWriter.h"
 #include "formats/StereoWriters.h"
 #include "formats/TiffReader.h"
 #include "formats/TiffWriter.h"
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "platform/AsciiLower.h"
 #include "platform/Error.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::formats {
 
-void RowSource::SkipRows(int count)
-{
-    scratch_.resize(static_cast<std::size_t>(Width()));
-    constexpr int kGroup = 16;
-    std::uint32_t* rows[kGroup];
-    std::fill(std::begin(rows), std::end(rows), scratch_.data());
-    for (int done = 0; done < count; done += kGroup) ReadRows(rows, std::min(kGroup, count - done));
-}
-
 namespace {
 
-// A JPEG's rows, from its bytes in memory or from its file.
-class JpegRows : public RowSource {
-public:
-    JpegRows(SharedBytes bytes, std::int64_t workingMemory)
-        : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size(), workingMemory)
-    {
-    }
-    JpegRows(std::shared_ptr<const InputFile> file, std::int64_t workingMemory)
-        : file_(std::move(file)), reader_(*file_, workingMemory)
-    {
-    }
-    int Width() const override { return reader_.Width(); }
-    int Height() const override { return reader_.Height(); }
-    void ReadRows(std::uint32_t* const* rows, int count) override { reader_.ReadRows(rows, count); }
-
-private:
-    SharedBytes bytes_;
-    std::shared_ptr<const InputFile> file_;
-    JpegRowReader reader_;
-};
-
-// A bitmap's rows, from its bytes in memory or from its file.
-class BmpRows : public RowSource {
-public:
-    explicit BmpRows(SharedBytes bytes) : bytes_(std::move(bytes)), reader_(bytes_->Data(), bytes_->Size()) {}
-    explicit BmpRows(std::shared_ptr<const InputFile> file) : file_(std::move(file)), reader_(*file_) {}
-    int Width() const override { return reader_.Width(); }
-    int Height() const override { return reader_.Height(); }
-    void ReadRows(std::uint32_t* const* rows, int count) override
-    {
-        reader_.ReadRows(next_, count, rows);
-        next_ += count;
-    }
-    // The reader has checked every row when it was made: they hold no errors.
-    void SkipRows(int count) override { next_ += count; }
-    bool ReadsPieces() const override { return true; }
-    void ReadPiece(int y, int x, int columns, std::uint32_t* out) override { reader_.ReadRows(y, 1, x, columns, &out); }
-
-private:
-    SharedBytes bytes_;
-    std::shared_ptr<const InputFile> file_;
-    BmpRowReader reader_;
-    int next_ = 0;
-};
-
-// The table's format of the content, which must have a reader here.
-const PictureFormat& ReadableFormat(const std::uint8_t* data, std::size_t size)
+// Readers of the formats that hold no coefficients: the working memory is a
+// JPEG's.
+std::unique_ptr<RowSource> PngRows(SharedBytes bytes, std::int64_t) { return OpenPngRows(std::move(bytes)); }
+std::unique_ptr<RowSource> TiffRows(SharedBytes bytes, std::int64_t) { return OpenTiffRows(std::move(bytes)); }
+std::unique_ptr<RowSource> BmpRows(SharedBytes bytes, std::int64_t) { return OpenBmpRows(std::move(bytes)); }
+std::unique_ptr<RowSource> BmpFileRows(std::shared_ptr<const InputFile> file, std::int64_t)
 {
-    if (size == 0) throw PlatformError(kEmptyFileMessage);
-    const PictureFormat* format = FormatOfContent(data, size);
-    if (!format) throw PlatformError(kUnsupportedFormatMessage);
-    switch (format->kind) {
-    case PictureKind::Bitmap:
-    case PictureKind::Jpeg:
-    case PictureKind::Png:
-    case PictureKind::Tiff: return *format;
-    default: throw PlatformError(std::string(kUnsupportedFormatMessage) + ": " + std::string(format->name));
-    }
+    return OpenBmpRows(std::move(file));
 }
-
-std::unique_ptr<RowSource> OpenBytes(PictureKind kind, SharedBytes bytes, std::int64_t jpegWorkingMemory)
+std::unique_ptr<RowSource> JpegRows(SharedBytes bytes, std::int64_t workingMemory)
 {
-    switch (kind) {
-    case PictureKind::Bitmap: return std::make_unique<BmpRows>(std::move(bytes));
-    case PictureKind::Jpeg: return std::make_unique<JpegRows>(std::move(bytes), jpegWorkingMemory);
-    case PictureKind::Png: return OpenPngRows(std::move(bytes));
-    default: return OpenTiffRows(std::move(bytes));
-    }
+    return OpenJpegRows(std::move(bytes), workingMemory);
 }
-
+std::unique_ptr<RowSource> JpegFileRows(std::shared_ptr<const InputFile> file, std::int64_t workingMemory)
+{
+    return OpenJpegRows(std::move(file), workingMemory);
+}
+ReadingFacts BmpFacts(const InputFile& file, std::int64_t) { return BmpReadingFacts(file); }
+// A bitmap has no options.
 void WriteBmp(const std::string& path, int width, int height, const WriteOptions&,
               const std::function<void(RowSink&)>& produce)
 {
-    // Counts the pixels, so that a picture with rows missing is not written.
-    class Adapter : public RowSink {
-    public:
-        explicit Adapter(Bmp32RowSink& sink) : sink_(sink) {}
-        bool PutRows(int firstRow, const TBitmap& band) override
-        {
-            pixels_ += std::int64_t{band.Width()} * band.Height();
-            if (sink_.PutRows(firstRow, band)) return true;
-            failed_ = true;
-            return false;
-        }
-        bool TakesPieces() const override { return true; }
-        bool PutPiece(int y, int x, const std::uint32_t* pixels, int count) override
-        {
-            pixels_ += count;
-            if (sink_.PutPiece(y, x, pixels, count)) return true;
-            failed_ = true;
-            return false;
-        }
-        std::atomic<std::int64_t> pixels_{0};
-        std::atomic<bool> failed_{false};
+    WriteBmp32FileByRows(path, width, height, produce);
+}
+ReadingFacts PngFacts(const InputFile& file, std::int64_t) { return PngReadingFacts(file); }
+ReadingFacts TiffFacts(const InputFile& file, std::int64_t) { return TiffReadingFacts(file); }
 
-    private:
-        Bmp32RowSink& sink_;
-    };
-    WriteBmp32FileByRows(path, width, height, [&](Bmp32RowSink& sink) {
-        Adapter adapter(sink);
-        produce(adapter);
-        // A failed write is reported by the writer itself, with its reason.
-        if (!adapter.failed_ && adapter.pixels_ != std::int64_t{width} * height) throw PlatformError("Cannot write file \"" + path + "\". Rows missing.");
-    });
+// A .jps without a descriptor is still a stereo JPEG: side by side, right
+// view first.
+StereoViews JpsViews(SharedBytes bytes, const StereoOptions& options)
+{
+    StereoOptions named = options;
+    named.jpsName = true;
+    return OpenStereoViews(std::move(bytes), named);
 }
 
-WriteByRows WriterOf(PictureKind kind)
+bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
-    switch (kind) {
-    case PictureKind::Bitmap: return WriteBmp;
-    case PictureKind::Png: return WritePng;
-    case PictureKind::Tiff: return WriteTiff;
-    case PictureKind::Jpeg: return WriteJpeg;
-    case PictureKind::Jps: return WriteJps;
-    case PictureKind::Mpo: return WriteMpo;
-    case PictureKind::Gif: return WriteGif;
-    default: return nullptr;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != b[i]) return false;  // b is lower case
+    return true;
+}
+
+template <class Same>
+const PictureFormat* Find(std::string_view extension, FormatUse use, Same same)
+{
+    if (extension.empty()) return nullptr;
+    for (const PictureFormat& format : PictureFormats()) {
+        if (!(format.uses & use)) continue;
+        for (std::string_view known : format.extensions)
+            if (!known.empty() && same(extension, known)) return &format;
     }
+    return nullptr;
+}
+
+// The readable format of a regular file's first bytes.
+const PictureFormat& ReadableFileFormat(const InputFile& file)
+{
+    std::uint8_t start[kContentBytes] = {};
+    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
+    file.ReadAt(0, start, known);
+    return ReadableContentFormat(start, known);
 }
 
 }  // namespace
 
+const std::vector<PictureFormat>& PictureFormats()
+{
+    // The order counts: a content check or an extension finds the first row
+    // that takes it.
+    static const std::vector<PictureFormat> formats{
+        // kind, name, extensions, content, uses,
+        //   load, openBytes, openFile, facts, openViews, write
+        {PictureKind::Bitmap, "BMP", {".bmp", ""}, IsBitmapContent, kWindowLoads | kPairSource | kWritten,
+         ReadBmpFile, BmpRows, BmpFileRows, BmpFacts, nullptr, WriteBmp},
+        {PictureKind::Png, "PNG", {".png", ""}, IsPngContent, kPairSource | kWritten,
+         nullptr, PngRows, nullptr, PngFacts, nullptr, WritePng},
+        {PictureKind::Tiff, "TIFF", {".tif", ".tiff"}, IsTiffContent, kPairSource | kWritten,
+         nullptr, TiffRows, nullptr, TiffFacts, nullptr, WriteTiff},
+        {PictureKind::Jpeg, "JPEG", {".jpg", ".jpeg"}, IsJpegContent, kWindowLoads | kPairSource | kWritten,
+         ReadJpegFile, JpegRows, JpegFileRows, JpegReadingFacts, nullptr, WriteJpeg},
+        // The stereo containers are JPEGs by content, told apart by extension.
+        {PictureKind::Mpo, "MPO", {".mpo", ""}, nullptr, kPairSource | kBothViews | kWritten,
+         nullptr, nullptr, nullptr, nullptr, OpenStereoViews, WriteMpo},
+        {PictureKind::Jps, "JPS", {".jps", ""}, nullptr, kPairSource | kBothViews | kWritten,
+         nullptr, nullptr, nullptr, nullptr, JpsViews, WriteJps},
+        {PictureKind::Icon, "icon", {".ico", ""}, nullptr, kWindowLoads, ReadIconFile},
+        // Either metafile form is accepted under either extension.
+        {PictureKind::Metafile, "metafile", {".emf", ".wmf"}, nullptr, kWindowLoads, CheckMetafileFile},
+        // Recognised to be named in messages, not read; written as an animation.
+        {PictureKind::Gif, "GIF", {".gif", ""}, IsGifContent, kWritten,
+         nullptr, nullptr, nullptr, nullptr, nullptr, WriteGif},
+        // Recognised to be named in messages, not read.
+        {PictureKind::WebP, "WebP", {"", ""}, IsWebPContent, 0},
+        {PictureKind::Heif, "HEIF", {"", ""}, IsHeifContent, 0},
+    };
+    return formats;
+}
+
+const PictureFormat* FormatOfExtension(std::string_view extension, FormatUse use)
+{
+    return Find(extension, use, SameIgnoringCase);
+}
+
+const PictureFormat* FormatOfExactExtension(std::string_view extension, FormatUse use)
+{
+    return Find(extension, use, [](std::string_view a, std::string_view b) { return a == b; });
+}
+
+const PictureFormat* FormatOfContent(const std::uint8_t* data, std::size_t size)
+{
+    for (const PictureFormat& format : PictureFormats())
+        if (format.content && format.content(data, size)) return &format;
+    return nullptr;
+}
+
 const PictureFormat& ReadableContentFormat(const std::uint8_t* data, std::size_t size)
 {
-    return ReadableFormat(data, size);
+    if (size == 0) throw PlatformError(kEmptyFileMessage);
+    const PictureFormat* format = FormatOfContent(data, size);
+    if (!format) throw PlatformError(kUnsupportedFormatMessage);
+    if (!format->openBytes) throw PlatformError(std::string(kUnsupportedFormatMessage) + ": " + std::string(format->name));
+    return *format;
 }
 
 std::unique_ptr<RowSource> OpenPictureRows(SharedBytes bytes, std::int64_t jpegWorkingMemory)
 {
-    const PictureFormat& format = ReadableFormat(bytes->Data(), bytes->Size());
-    return OpenBytes(format.kind, std::move(bytes), jpegWorkingMemory);
+    const PictureFormat& format = ReadableContentFormat(bytes->Data(), bytes->Size());
+    return format.openBytes(std::move(bytes), jpegWorkingMemory);
 }
 
 std::unique_ptr<RowSource> OpenPictureRows(std::shared_ptr<const InputFile> file, std::int64_t jpegWorkingMemory)
 {
+    const PictureFormat& format = ReadableFileFormat(*file);
+    if (format.openFile) return format.openFile(std::move(file), jpegWorkingMemory);
+    return format.openBytes(ReadAllOf(*file), jpegWorkingMemory);
+}
+
+PictureOpener PictureOpenerOf(std::shared_ptr<const InputFile> file, std::int64_t jpegWorkingMemory)
+{
+    const PictureFormat& format = ReadableFileFormat(*file);
+    if (format.openFile)
+        return [file, jpegWorkingMemory] { return OpenPictureRows(file, jpegWorkingMemory); };
+    SharedBytes bytes = ReadAllOf(*file);
+    return [bytes, jpegWorkingMemory] { return OpenPictureRows(bytes, jpegWorkingMemory); };
+}
+
+std::optional<ReadingFacts> ReadingFactsOf(const InputFile& file, std::int64_t jpegWorkingMemory)
+{
     std::uint8_t start[kContentBytes] = {};
-    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), sizeof start));
-    file->ReadAt(0, start, known);
-    const PictureFormat& format = ReadableFormat(start, known);
-    if (format.kind == PictureKind::Bitmap) return std::make_unique<BmpRows>(std::move(file));
-    if (format.kind == PictureKind::Jpeg) return std::make_unique<JpegRows>(std::move(file), jpegWorkingMemory);
-    return OpenBytes(format.kind, ReadAllOf(*file), jpegWorkingMemory);
+    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
+    file.ReadAt(0, start, known);
+    const PictureFormat* format = FormatOfContent(start, known);
+    if (!format || !format->facts) return std::nullopt;
+    return format->facts(file, jpegWorkingMemory);
+}
+
+StereoViews OpenBothViews(std::string_view extension, SharedBytes bytes, const StereoOptions& options)
+{
+    const PictureFormat* format = FormatOfExtension(extension, kBothViews);
+    if (format && format->openViews) return format->openViews(std::move(bytes), options);
+    return OpenStereoViews(std::move(bytes), options);
 }
 
 SharedBytes ReadAllOf(const InputFile& file)
@@ -184,26 +194,12 @@ SharedBytes ReadAllOf(const InputFile& file)
     return std::make_shared<const FileBytes>(std::move(bytes));
 }
 
-const std::vector<OutputFormat>& OutputFormats()
-{
-    static const std::vector<OutputFormat> formats = [] {
-        std::vector<OutputFormat> written;
-        for (const PictureFormat& format : kPictureFormats)
-            if (format.uses & kWritten) written.push_back(OutputFormat{format.name, &format, WriterOf(format.kind)});
-        return written;
-    }();
-    return formats;
-}
-
 const OutputFormat* OutputFormatNamed(const std::string& name)
 {
     std::string wanted = AsciiLower(name);
     if (wanted.empty()) return nullptr;
     if (wanted[0] != '.') wanted.insert(wanted.begin(), '.');
-    const PictureFormat* format = FormatOfExactExtension(wanted, kWritten);
-    for (const OutputFormat& output : OutputFormats())
-        if (output.format == format) return &output;
-    return nullptr;
+    return FormatOfExactExtension(wanted, kWritten);
 }
 
 const OutputFormat* OutputFormatOfPath(const std::string& path)
@@ -217,9 +213,10 @@ const OutputFormat* OutputFormatOfPath(const std::string& path)
 std::string OutputExtensionList()
 {
     std::string list;
-    for (const OutputFormat& output : OutputFormats())
-        for (std::string_view extension : output.format->extensions)
-            if (!extension.empty()) list += (list.empty() ? "" : ", ") + std::string(extension);
+    for (const PictureFormat& format : PictureFormats())
+        if (format.uses & kWritten)
+            for (std::string_view extension : format.extensions)
+                if (!extension.empty()) list += (list.empty() ? "" : ", ") + std::string(extension);
     return list;
 }
 

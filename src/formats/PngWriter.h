@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "formats/PictureFormats.h"
+#include "formats/RowSink.h"
+#include "formats/WriteOptions.h"
 
 namespace zorvel::formats {
 

@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "formats/ByteOrder.h"
+#include "formats/JpegDecoder.h"
 #include "formats/PictureFormats.h"
+#include "platform/AsciiLower.h"
 #include "platform/Bitmap.h"
 #include "platform/Error.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::formats {
 

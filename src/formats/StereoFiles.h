@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/JpegDecoder.h"
 #include "formats/RowSource.h"
-#include "platform/JpegDecoder.h"
 
 namespace zorvel::formats {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "formats/PictureFormats.h"
 #include "platform/Bitmap.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel {
 
@@ -15,11 +15,15 @@ struct TPicture {
     TBitmap pixels;
 };
 
-// The platform's picture loader: picks the reader by the file's extension in
-// any letter case (the formats of kPictureFormats it loads: "bmp" bitmap, "jpg"/"jpeg" JPEG, "ico"
-// icon, "emf"/"wmf" metafile); any other extension throws PlatformError
-// "Unknown picture file extension (.ext)". Read errors propagate unchanged.
+// The window's picture loader: picks the reader by the file's extension in
+// any letter case, from the formats the window loads ("bmp" bitmap,
+// "jpg"/"jpeg" JPEG, "ico" icon, "emf"/"wmf" metafile); any other extension
+// throws PlatformError "Unknown picture file extension (.ext)". Read errors
+// propagate unchanged.
 TPicture LoadPictureFile(const std::string& path);
+
+// The pixels the open-picture dialog previews: those LoadPictureFile reads.
+TBitmap PreviewPixels(const std::string& path);
 
 // The loaded picture used as a bitmap: throws PlatformError "Invalid class
 // typecast" when it is of another kind.

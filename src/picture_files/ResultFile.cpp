@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/BmpWriter.h"
+#include "formats/BmpWriter.h"
+#include "platform/AsciiLower.h"
 #include "platform/Error.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel {
 

@@ -1,6 +1,6 @@
 #include "picture_files/SourcePictures.h"
 
-#include "platform/PictureFormats.h"
+#include "formats/PictureFormats.h"
 
 namespace zorvel {
 
@@ -19,7 +19,7 @@ ReadingRoute ChooseRoute(int filterIndex, const std::string& fileName)
 {
     if (filterIndex == kJpegKind) return ReadingRoute::Jpeg;
     // Only the lower-case extensions: any other name goes to the loader.
-    const PictureFormat* format = FormatOfExactExtension(FileExtension(fileName), kWindowLoads);
+    const formats::PictureFormat* format = formats::FormatOfExactExtension(FileExtension(fileName), formats::kWindowLoads);
     if (format && format->kind == PictureKind::Jpeg) return ReadingRoute::Jpeg;
     return ReadingRoute::Bitmap;
 }

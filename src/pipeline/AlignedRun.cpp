@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "align/AlignedPair.h"
+#include "formats/JpegDecoder.h"
 #include "formats/RowSource.h"
 #include "pipeline/PairJob.h"
 #include "pipeline/PairRun.h"
 #include "pipeline/PictureInput.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::pipeline {
 
@@ -27,10 +26,10 @@ constexpr double kComfortRangePct = 100.0 / 30;
 
 bool IsJpeg(const InputFile& file)
 {
-    std::uint8_t start[kContentBytes] = {};
+    std::uint8_t start[formats::kContentBytes] = {};
     const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
     file.ReadAt(0, start, known);
-    return IsJpegContent(start, known);
+    return formats::IsJpegContent(start, known);
 }
 
 // A picture read top row first, a few rows at a time.

@@ -17,7 +17,6 @@
 #include "pipeline/PairSettings.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
-#include "platform/PictureFormats.h"
 
 namespace zorvel::pipeline {
 
@@ -73,7 +72,7 @@ std::shared_ptr<const InputFile> StandardInputFile()
     std::call_once(once, [] {
         int fd = -1;
         try {
-            std::uint8_t start[kContentBytes];
+            std::uint8_t start[formats::kContentBytes];
             const std::size_t known = ReadStandardInput(start, sizeof start);
             formats::ReadableContentFormat(start, known);
 
@@ -132,30 +131,17 @@ formats::StereoViews OpenStereoFile(const std::string& name, const StereoSetting
     if (settings.layout != formats::StereoLayout::None) {
         // Each view opens the picture for itself: a bitmap or a JPEG read by
         // position, another format from its bytes read once for both.
-        std::shared_ptr<const InputFile> file = FileNamed(name);
-        std::uint8_t start[kContentBytes] = {};
-        const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), sizeof start));
-        file->ReadAt(0, start, known);
-        const PictureKind kind = formats::ReadableContentFormat(start, known).kind;
-        formats::PictureOpener open;
-        if (kind == PictureKind::Bitmap || kind == PictureKind::Jpeg) {
-            open = [file] { return formats::OpenPictureRows(file, kSideHeldMemory); };
-        } else {
-            formats::SharedBytes bytes = formats::ReadAllOf(*file);
-            open = [bytes] { return formats::OpenPictureRows(bytes, kSideHeldMemory); };
-        }
+        const formats::PictureOpener open = formats::PictureOpenerOf(FileNamed(name), kSideHeldMemory);
         return formats::CutStereoPicture(open, settings.layout, settings.half);
     }
     formats::StereoOptions options;
     options.half = settings.half;
-    const PictureFormat* format = FormatOfExtension(FileExtension(name), kBothViews);
-    options.jpsName = format && format->kind == PictureKind::Jps;
     // Each view's JPEG, and a JPS's picture for each view, takes at most a
     // side's share.
     options.jpegWorkingMemory = kSideHeldMemory;
     const formats::SharedBytes bytes = ReadPictureFile(name);
     try {
-        return formats::OpenStereoViews(bytes, options);
+        return formats::OpenBothViews(FileExtension(name), bytes, options);
     } catch (const PlatformError& error) {
         if (error.what() != std::string(formats::kOnePictureMessage)) throw;
         // One picture twice as wide as high (or as high as wide) is likely

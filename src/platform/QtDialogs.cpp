@@ -9,8 +9,6 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "platform/PictureLoader.h"
-
 namespace zorvel {
 
 namespace {
@@ -23,7 +21,7 @@ QString MessageCaption() { return DefaultApplicationTitle(QCoreApplication::appl
 // The preview pane of the open-picture dialog: the selected picture, scaled.
 class PicturePreview : public QLabel {
 public:
-    explicit PicturePreview(QWidget* parent) : QLabel(parent)
+    PicturePreview(QWidget* parent, const PicturePreviewReader& read) : QLabel(parent), read_(read)
     {
         setFixedSize(180, 180);
         setAlignment(Qt::AlignCenter);
@@ -35,8 +33,7 @@ public:
         clear();
         if (path.isEmpty() || QFileInfo(path).isDir()) return;
         try {
-            const TPicture picture = LoadPictureFile(FromQt(path));
-            const TBitmap& pixels = picture.pixels;
+            const TBitmap pixels = read_(FromQt(path));
             if (pixels.Empty()) return;
             // The rows are 0x00RRGGBB words: Qt's RGB32 without the opaque byte.
             QImage image(reinterpret_cast<const uchar*>(pixels.Row(0)), pixels.Width(), pixels.Height(),
@@ -48,6 +45,9 @@ public:
             // A file the preview cannot read shows nothing; opening it reports the error.
         }
     }
+
+private:
+    const PicturePreviewReader& read_;
 };
 
 }  // namespace
@@ -104,10 +104,12 @@ std::optional<OpenPictureChoice> QtDialogs::OpenPicture(const std::string& filte
     dialog.setNameFilters(filters);
     if (filterIndex >= 1 && filterIndex <= filters.size()) dialog.selectNameFilter(filters[filterIndex - 1]);
 
-    auto* preview = new PicturePreview(&dialog);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::ShowFile);
+    if (preview_) {
+        auto* preview = new PicturePreview(&dialog, preview_);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+        QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::ShowFile);
+    }
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     OpenPictureChoice choice;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include <QString>
 
+#include "platform/Bitmap.h"
 #include "platform/Dialogs.h"
 
 class QWidget;
@@ -15,10 +20,18 @@ QString DefaultApplicationTitle(const QString& executablePath);
 // Turns "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b)" filters.
 QStringList QtNameFilters(const std::string& filter);
 
-// The real dialogs and message boxes, owned by a window.
+// The pixels the open-picture dialog previews for a file; an empty picture or
+// an exception shows nothing.
+using PicturePreviewReader = std::function<TBitmap(const std::string& path)>;
+
+// The real dialogs and message boxes, owned by a window. The open-picture
+// dialog previews the selected file with preview, when one is given.
 class QtDialogs : public Dialogs {
 public:
-    explicit QtDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+    explicit QtDialogs(QWidget* owner = nullptr, PicturePreviewReader preview = {})
+        : owner_(owner), preview_(std::move(preview))
+    {
+    }
     void SetOwner(QWidget* owner) { owner_ = owner; }
 
     void ShowMessage(const std::string& text) override;
@@ -33,6 +46,7 @@ public:
 private:
     QWidget* owner_;
     QString startFolder_;
+    PicturePreviewReader preview_;
 };
 
 // Lets the platform process all pending window messages (repaint, input).

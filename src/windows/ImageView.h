@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "platform/PictureLoader.h"
+#include "picture_files/PictureLoader.h"
 
 namespace zorvel {
 

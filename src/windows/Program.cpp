@@ -8,6 +8,7 @@
 
 #include <QApplication>
 
+#include "picture_files/PictureLoader.h"
 #include "picture_files/ResultFile.h"
 #include "platform/Error.h"
 #include "platform/QtDialogs.h"
@@ -73,7 +74,8 @@ OwnRuntimeFolder::~OwnRuntimeFolder()
 }
 
 ZorvelProgram::ZorvelProgram()
-    : mainDialogs_(std::make_unique<QtDialogs>()), listDialogs_(std::make_unique<QtDialogs>())
+    : mainDialogs_(std::make_unique<QtDialogs>(nullptr, PreviewPixels)),
+      listDialogs_(std::make_unique<QtDialogs>(nullptr, PreviewPixels))
 {
     Create(*mainDialogs_, *listDialogs_);
     mainDialogs_->SetOwner(form1_.get());

@@ -13,11 +13,11 @@
 #include <QStandardPaths>
 #include <QPainter>
 
+#include "formats/JpegDecoder.h"
+#include "picture_files/PictureLoader.h"
 #include "picture_files/ResultFile.h"
 #include "picture_files/SourcePictures.h"
 #include "platform/HelpPage.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureLoader.h"
 #include "platform/QtDialogs.h"
 #include "ui_Unit1.h"
 #include "windows/HelpWindow.h"

@@ -12,8 +12,8 @@
 #include "align/Align.h"
 #include "align/AlignedPair.h"
 #include "align/Resample.h"
+#include "formats/JpegDecoder.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
 #include "support/SyntheticStereo.h"
 
 namespace zorvel::align {

@@ -7,9 +7,9 @@
 
 #include "align/Align.h"
 #include "align/Card.h"
+#include "formats/JpegDecoder.h"
 #include "support/CardGeometry.h"
 #include "support/SyntheticCard.h"
-#include "platform/JpegDecoder.h"
 
 namespace zorvel::align {
 namespace {

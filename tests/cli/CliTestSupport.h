@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/BmpWriter.h"
 #include "platform/Bitmap.h"
-#include "platform/BmpWriter.h"
 #include "support/RecipePictures.h"
 #include "support/TempFolder.h"
 #include "workspace/Operations.h"

@@ -20,7 +20,7 @@
 #include "cli/PairList.h"
 #include "cli/Report.h"
 #include "cli/Shard.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpWriter.h"
 
 namespace zorvel::testing {
 namespace {

@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "formats/BmpReader.h"
 #include "formats/FormatsTestSupport.h"
+#include "formats/JpegDecoder.h"
 #include "formats/StereoFiles.h"
 #include "formats/StereoFixtures.h"
-#include "platform/BmpReader.h"
-#include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
 #include "support/ReferenceTools.h"
 

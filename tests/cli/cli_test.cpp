@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "formats/BmpReader.h"
+#include "formats/JpegDecoder.h"
 #include "picture_files/SourcePictures.h"
-#include "platform/BmpReader.h"
 #include "platform/Error.h"
-#include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
 #include "support/ReferenceTools.h"
 

@@ -22,10 +22,10 @@
 
 #include "CliTestSupport.h"
 #include "cli/PairMemory.h"
+#include "formats/BmpReader.h"
 #include "formats/PictureFormats.h"
 #include "formats/StereoFiles.h"
 #include "formats/StereoFixtures.h"
-#include "platform/BmpReader.h"
 #include "platform/Bitmap.h"
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"

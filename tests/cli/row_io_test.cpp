@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
@@ -112,13 +112,13 @@ TEST(BandWriter, RowsInAnyOrderGiveTheWholePicturesFile)
     const auto band = [&](int first) { return Band(picture, first, std::min(5, picture.Height() - first)); };
 
     TempFolder dir;
-    WriteBmp32FileByRows(dir / "shuffled.bmp", picture.Width(), picture.Height(), [&](Bmp32RowSink& sink) {
+    WriteBmp32FileByRows(dir / "shuffled.bmp", picture.Width(), picture.Height(), [&](formats::RowSink& sink) {
         for (int first : firsts) EXPECT_TRUE(sink.PutRows(first, band(first)));
     });
     EXPECT_TRUE(ReadBytes(dir / "shuffled.bmp") == expected);
 
     // Two threads at once, each with every other band.
-    WriteBmp32FileByRows(dir / "threads.bmp", picture.Width(), picture.Height(), [&](Bmp32RowSink& sink) {
+    WriteBmp32FileByRows(dir / "threads.bmp", picture.Width(), picture.Height(), [&](formats::RowSink& sink) {
         std::thread other([&] {
             for (std::size_t i = 1; i < firsts.size(); i += 2) sink.PutRows(firsts[i], band(firsts[i]));
         });
@@ -131,7 +131,7 @@ TEST(BandWriter, RowsInAnyOrderGiveTheWholePicturesFile)
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     std::vector<std::uint8_t> piped;
     std::thread reader([&] { piped = ReadBytes(dir / "pipe"); });
-    WriteBmp32FileByRows(dir / "pipe", picture.Width(), picture.Height(), [&](Bmp32RowSink& sink) {
+    WriteBmp32FileByRows(dir / "pipe", picture.Width(), picture.Height(), [&](formats::RowSink& sink) {
         for (int first : firsts) sink.PutRows(first, band(first));
     });
     reader.join();
@@ -146,11 +146,11 @@ TEST(BandWriter, AFailedRunLeavesThePreviousFile)
     WriteText(path, "previous");
     struct Case {
         const char* name;
-        std::function<void(Bmp32RowSink&)> produce;
+        std::function<void(formats::RowSink&)> produce;
     } const cases[] = {
-        {"rows below the picture", [&](Bmp32RowSink& sink) { EXPECT_FALSE(sink.PutRows(4, Band(picture, 0, 3))); }},
-        {"a band of another width", [&](Bmp32RowSink& sink) { EXPECT_FALSE(sink.PutRows(0, Scene(7, 2, 1))); }},
-        {"the producer throws", [&](Bmp32RowSink& sink) {
+        {"rows below the picture", [&](formats::RowSink& sink) { EXPECT_FALSE(sink.PutRows(4, Band(picture, 0, 3))); }},
+        {"a band of another width", [&](formats::RowSink& sink) { EXPECT_FALSE(sink.PutRows(0, Scene(7, 2, 1))); }},
+        {"the producer throws", [&](formats::RowSink& sink) {
              sink.PutRows(0, Band(picture, 0, 3));
              throw PlatformError("JPEG error #1");
          }},

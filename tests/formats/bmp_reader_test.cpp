@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/BmpReader.h"
+#include "formats/BmpReader.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
 

@@ -11,13 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 #include "support/PixelAssertions.h"
-#include "support/TempFolder.h"
 #include "support/ReferenceTools.h"
+#include "support/TempFolder.h"
 
 namespace zorvel {
 namespace {

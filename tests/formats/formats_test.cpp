@@ -12,10 +12,10 @@
 #include <zlib.h>
 
 #include "FormatsTestSupport.h"
+#include "formats/BmpWriter.h"
+#include "formats/JpegDecoder.h"
 #include "formats/PictureFormats.h"
-#include "platform/BmpWriter.h"
 #include "platform/Error.h"
-#include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
 #include "support/PngTiffBuilders.h"
 #include "support/ReferenceTools.h"

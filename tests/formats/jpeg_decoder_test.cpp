@@ -1,4 +1,4 @@
-#include "platform/JpegDecoder.h"
+#include "formats/JpegDecoder.h"
 
 #include <sys/wait.h>
 

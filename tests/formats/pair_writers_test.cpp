@@ -59,7 +59,8 @@ TBitmap Stacked(const TBitmap& top, const TBitmap& bottom)
 void WriteWith(formats::WriteByRows write, const std::string& path, const TBitmap& picture, int bandRows,
                const formats::WriteOptions& options)
 {
-    const formats::OutputFormat format{"", nullptr, write};
+    formats::OutputFormat format{};
+    format.write = write;
     WriteInBands(format, path, picture, bandRows, options);
 }
 

@@ -9,9 +9,9 @@
 
 #include "FormatsTestSupport.h"
 #include "StereoFixtures.h"
+#include "formats/JpegDecoder.h"
 #include "formats/StereoFiles.h"
 #include "platform/Error.h"
-#include "platform/JpegDecoder.h"
 #include "support/PixelAssertions.h"
 
 namespace zorvel::testing {

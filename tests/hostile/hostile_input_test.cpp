@@ -18,12 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
+#include "formats/JpegDecoder.h"
 #include "picture_files/SourcePictures.h"
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
 #include "support/TempFolder.h"
 #include "support/WindowTestSupport.h"
 #include "windows/ImageView.h"

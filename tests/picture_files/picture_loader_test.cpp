@@ -1,4 +1,4 @@
-#include "platform/PictureLoader.h"
+#include "picture_files/PictureLoader.h"
 
 #include <stdlib.h>
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/BmpReader.h"
+#include "formats/BmpReader.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
 #include "support/TempFolder.h"

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/BmpReader.h"
 #include "picture_files/ResultFile.h"
-#include "platform/BmpReader.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
 #include "support/TempFolder.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "methods/Methods.h"
 #include "pipeline/PairJob.h"
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
 #include "support/PixelAssertions.h"
 #include "support/RecipePictures.h"
 #include "support/TempFolder.h"

@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "methods/Methods.h"
 #include "pipeline/Bands.h"
 #include "pipeline/PairJob.h"
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
 #include "support/RecipePictures.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/BmpWriter.h"
 #include "methods/Methods.h"
 #include "pipeline/PairJob.h"
 #include "pipeline/PairPreview.h"
-#include "platform/BmpWriter.h"
 #include "platform/Error.h"
 #include "support/PixelAssertions.h"
 #include "support/RecipePictures.h"

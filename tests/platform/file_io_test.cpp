@@ -14,12 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
+#include "formats/JpegDecoder.h"
+#include "picture_files/PictureLoader.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
-#include "platform/PictureLoader.h"
 #include "support/TempFolder.h"
 
 namespace zorvel {

@@ -16,8 +16,8 @@
 
 #include <jpeglib.h>
 
+#include "formats/JpegDecoder.h"
 #include "platform/Bitmap.h"
-#include "platform/JpegDecoder.h"
 
 namespace zorvel::testing {
 

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "support/PixelAssertions.h"
 #include "support/ScriptedDialogs.h"
 #include "windows/Unit1.h"

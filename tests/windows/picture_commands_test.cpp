@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/BmpReader.h"
-#include "platform/BmpWriter.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
+#include "formats/JpegDecoder.h"
 #include "platform/FileIO.h"
-#include "platform/JpegDecoder.h"
 #include "support/TempFolder.h"
 #include "support/WindowTestSupport.h"
 #include "windows/ImageView.h"

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "platform/BmpWriter.h"
+#include "formats/BmpWriter.h"
 #include "support/ScriptedDialogs.h"
 #include "windows/Program.h"
 #include "windows/Unit1.h"

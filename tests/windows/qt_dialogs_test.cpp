@@ -14,7 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/BmpWriter.h"
+#include "formats/BmpWriter.h"
+#include "picture_files/PictureLoader.h"
 #include "platform/QtDialogs.h"
 #include "support/PixelAssertions.h"
 #include "support/TempFolder.h"
@@ -127,7 +128,7 @@ TEST(QtDialogsTest, OpenPictureShowsAPreviewAndReportsTheFilterEntry)
     const std::string file = (folder / "left.bmp").string();
     WriteBmp32File(testing::FilledPicture(40, 20, Color{200, 10, 10}), file);
 
-    QtDialogs dialogs;
+    QtDialogs dialogs(nullptr, PreviewPixels);
     bool previewShown = false;
     WhenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
