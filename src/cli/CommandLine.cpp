@@ -6,6 +6,7 @@
 #include "cli/OptionTable.h"
 #include "methods/MatrixText.h"
 #include "picture_files/SourcePictures.h"
+#include "platform/AsciiLower.h"
 #include "platform/Error.h"
 #include "platform/FileIO.h"
 
@@ -60,7 +61,7 @@ void CheckOutputLayout(CommandLine& line)
                          std::string(formats::OutputLayoutName(line.results.layout)));
     if (line.output == kStandardStream && line.results.standardOutput) {
         const std::string problem = formats::LayoutProblem(line.results.layout, line.outputLayoutGiven,
-                                                           line.results.standardOutput->format->name);
+                                                           line.results.standardOutput->name);
         if (!problem.empty()) throw UsageError(problem);
     }
 }

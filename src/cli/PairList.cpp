@@ -327,7 +327,7 @@ std::vector<PairNames> PairsOf(const CommandLine& line, std::vector<Unpaired>* u
         const formats::OutputFormat* format = pair.output == kStandardStream && line.output == kStandardStream
                                                   ? line.results.standardOutput
                                                   : formats::OutputFormatOfPath(pair.output);
-        const std::string problem = formats::LayoutProblem(line.results.layout, line.outputLayoutGiven, format->format->name);
+        const std::string problem = formats::LayoutProblem(line.results.layout, line.outputLayoutGiven, format->name);
         if (!problem.empty()) throw UsageError("cannot write \"" + pair.output + "\": " + problem);
     }
     CheckOutputs(pairs);

@@ -506,9 +506,9 @@ private:
 // are, left first (as the two frames of a wiggle).
 formats::OutputLayout LayoutWritten(const OutputSettings& results, const formats::OutputFormat* format)
 {
-    if (format && format->format->kind == PictureKind::Jps && results.layout == formats::OutputLayout::Anaglyph)
+    if (format && format->kind == PictureKind::Jps && results.layout == formats::OutputLayout::Anaglyph)
         return formats::OutputLayout::Cross;
-    if (format && format->format->kind == PictureKind::Mpo) return formats::OutputLayout::Wiggle;
+    if (format && format->kind == PictureKind::Mpo) return formats::OutputLayout::Wiggle;
     return results.layout;
 }
 
@@ -619,7 +619,7 @@ void WriteResult(Side& left, Side& right, const RecipeSettings& recipe, const Pa
     write.jpsOverUnder = layout == formats::OutputLayout::OverUnder || layout == formats::OutputLayout::UnderOver;
     write.jpsHalf = job.results.half;
     // An MPO carries the first source picture's Exif.
-    if (format->format->kind == PictureKind::Mpo && write.exif.empty() && !job.pair.left.empty())
+    if (format->kind == PictureKind::Mpo && write.exif.empty() && !job.pair.left.empty())
         write.exif = ExifOfFile(job.pair.left);
     format->write(toStandardOutput ? kStandardOutputName : output, size.width, size.height, write, produce);
 }
