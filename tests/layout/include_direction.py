@@ -27,7 +27,7 @@ ALLOWED = {
     "pipeline": {"align", "methods", "formats", "picture_files", "workspace", "platform"},
     "studio": {"pipeline", "align", "methods", "formats", "picture_files", "workspace", "platform"},
     "cli": {"pipeline", "align", "methods", "formats", "picture_files", "workspace", "platform"},
-    "": {"windows", "picture_files", "workspace", "platform"},
+    "": {"windows", "picture_files", "workspace", "formats", "platform"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
