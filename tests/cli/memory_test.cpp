@@ -558,7 +558,7 @@ TEST(CliMemory, LayoutsOfTheViewsKeepTheBandBound)
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const LimitedRun run = RunCliLimited(arguments, dir.Path());
         EXPECT_EQ(run.status, 0) << run.err;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVEL_SANITIZED)
         // Either picture whole takes 128 MiB, the two views in one picture 256.
         EXPECT_LT(run.peakKilobytes, 60 * 1000) << "peak resident kilobytes";
 #endif
