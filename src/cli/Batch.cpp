@@ -28,7 +28,7 @@ namespace {
 
 using pipeline::AlignedFacts;
 
-std::string CornersJson(const align::PhotoCorners& corners)
+std::string CornersJson(const cards::PhotoCorners& corners)
 {
     std::string json = "[";
     for (std::size_t i = 0; i < corners.size(); ++i) {

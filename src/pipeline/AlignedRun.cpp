@@ -244,7 +244,7 @@ AlignedFacts MakeAlignedStereoFile(const PairJob& job, TBitmap* picture)
 // on which the photographs are found, then down to the photographs' last
 // row, which are cut out of it. Only the overview and the photographs are
 // ever whole in memory.
-align::CardPhotographs ReadCardPhotographs(const std::string& name)
+cards::CardPhotographs ReadCardPhotographs(const std::string& name)
 {
     constexpr int kRows = PictureRows::kRowGroup;
     std::vector<std::uint32_t> band;
@@ -255,19 +255,19 @@ align::CardPhotographs ReadCardPhotographs(const std::string& name)
         for (int i = 0; i < kRows; ++i) rows[i] = band.data() + static_cast<std::size_t>(i) * source.Width();
         source.Read(rows, count);
     };
-    align::CardLayout layout;
+    cards::CardLayout layout;
     {
         PictureRows source(name);
-        align::CardOverview overview(source.Width(), source.Height());
+        cards::CardOverview overview(source.Width(), source.Height());
         for (int y = 0; y < source.Height(); y += kRows) {
             const int count = std::min(kRows, source.Height() - y);
             readBand(source, count);
             for (int i = 0; i < count; ++i) overview.AddRow(rows[i]);
         }
-        layout = align::FindCardLayout(overview);
+        layout = cards::FindCardLayout(overview);
     }
     PictureRows source(name);
-    align::CardCutter cutter(layout, source.Width(), source.Height());
+    cards::CardCutter cutter(layout, source.Width(), source.Height());
     for (int y = 0; y <= cutter.LastRow(); y += kRows) {
         const int count = std::min(kRows, source.Height() - y);
         readBand(source, count);
@@ -312,7 +312,7 @@ AlignedFacts MakeAlignedAnaglyph(const PairJob& job, TBitmap* picture)
 AlignedFacts MakeCardAnaglyph(const PairJob& job, TBitmap* picture)
 {
     AlignedFacts facts;
-    align::CardPhotographs photos = ReadCardPhotographs(job.pair.left);
+    cards::CardPhotographs photos = ReadCardPhotographs(job.pair.left);
     ThrowIfCancelled(job);
     try {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);

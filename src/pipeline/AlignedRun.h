@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "align/Align.h"
-#include "align/Card.h"
+#include "cards/Card.h"
 #include "platform/Bitmap.h"
 
 namespace zorvel::pipeline {
@@ -19,7 +19,7 @@ struct AlignedFacts {
     double disparityNearPct = 0;  // of the result's width, after the stereo window
     double disparityFarPct = 0;
     double windowShiftPx = 0;     // the right view's content moved left by this
-    std::optional<align::CardPhotographs> card;
+    std::optional<cards::CardPhotographs> card;
     std::vector<std::string> warnings;
 };
 

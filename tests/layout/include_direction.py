@@ -22,11 +22,12 @@ ALLOWED = {
     "methods": {"platform"},
     "workspace": {"platform"},
     "align": {"platform", "formats"},
+    "cards": {"align", "platform", "formats"},
     "picture_files": {"workspace", "formats", "platform"},
     "windows": {"picture_files", "workspace", "formats", "platform"},
-    "pipeline": {"align", "methods", "formats", "picture_files", "workspace", "platform"},
-    "studio": {"pipeline", "align", "methods", "formats", "picture_files", "workspace", "platform"},
-    "cli": {"pipeline", "align", "methods", "formats", "picture_files", "workspace", "platform"},
+    "pipeline": {"align", "cards", "methods", "formats", "picture_files", "workspace", "platform"},
+    "studio": {"pipeline", "align", "cards", "methods", "formats", "picture_files", "workspace", "platform"},
+    "cli": {"pipeline", "align", "cards", "methods", "formats", "picture_files", "workspace", "platform"},
     "": {"windows", "picture_files", "workspace", "formats", "platform"},
 }
 

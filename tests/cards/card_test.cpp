@@ -6,12 +6,12 @@
 #include <string>
 
 #include "align/Align.h"
-#include "align/Card.h"
+#include "cards/Card.h"
 #include "formats/JpegDecoder.h"
 #include "support/CardGeometry.h"
 #include "support/SyntheticCard.h"
 
-namespace zorvel::align {
+namespace zorvel::cards {
 namespace {
 
 using testing::CardLayout;
@@ -62,7 +62,7 @@ TEST_P(CardScans, PhotographsFoundAndAligned)
         EXPECT_GE(fit.coverage, 0.85) << photo.name;
     }
 
-    const Alignment aligned = EstimateAlignment(found.leftPicture, found.rightPicture);
+    const align::Alignment aligned = align::EstimateAlignment(found.leftPicture, found.rightPicture);
     EXPECT_NEAR(aligned.RotationDegrees(), layout.truth.rotationDeg, 0.1);
     EXPECT_LE(aligned.residualDyRmsPx, 0.5);
 }
@@ -215,4 +215,4 @@ TEST(FindCardPhotographs, RefusesAScanWithoutTwoPhotographs)
 }
 
 }  // namespace
-}  // namespace zorvel::align
+}  // namespace zorvel::cards

@@ -1,4 +1,4 @@
-#include "align/Card.h"
+#include "cards/Card.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "align/Resample.h"
 
-namespace zorvel::align {
+namespace zorvel::cards {
 
 namespace {
 
@@ -1088,7 +1088,7 @@ void PhotoCutter::Sample(int y)
             const int ix = static_cast<int>(sx);
             const auto wx = static_cast<std::uint32_t>(std::lround((sx - ix) * 256));
             const auto wy = static_cast<std::uint32_t>(std::lround(std::clamp(sy - top, 0.0, 1.0) * 256));
-            out[u] = MixFour(r0 + ix, r1 + ix, wx, top == y ? 0 : wy);
+            out[u] = align::MixFour(r0 + ix, r1 + ix, wx, top == y ? 0 : wy);
         }
     }
 }
@@ -1119,4 +1119,4 @@ CardPhotographs FindCardPhotographs(const TBitmap& scan)
     return cutter.Take();
 }
 
-}  // namespace zorvel::align
+}  // namespace zorvel::cards

@@ -9,7 +9,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Error.h"
 
-namespace zorvel::align {
+namespace zorvel::cards {
 
 struct Corner {
     double x = 0;
@@ -122,4 +122,4 @@ private:
 // photographs cut out.
 CardPhotographs FindCardPhotographs(const TBitmap& scan);
 
-}  // namespace zorvel::align
+}  // namespace zorvel::cards
