@@ -10,7 +10,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "red-cyan anaglyph stereo pictures from tw
 set(CPACK_PACKAGE_DESCRIPTION
     "Zorvel makes red-cyan anaglyph pictures from two photographs of one scene,\n\
 one for each eye, in a window (with a Russian interface) or from the\n\
-command line with zorvel-cli, one pair or many.")
+command line with zorvel-cli, one pair or many. Zorvel Studio opens pairs\n\
+and stereo camera files (MPO, JPS) and shows the result as it is adjusted.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -17,7 +17,7 @@ source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" debootstrap
 
 # The package, from a build of its own without tests and benchmarks.
-configure_and_build build-package -DZORVEL_BUILD_TESTS=OFF -DZORVEL_BUILD_BENCH=OFF -- Zorvel zorvel-cli
+configure_and_build build-package -DZORVEL_BUILD_TESTS=OFF -DZORVEL_BUILD_BENCH=OFF -- Zorvel zorvel-cli zorvel-studio
 rm -f build-package/zorvel_*.deb
 (cd build-package && cpack -G DEB >cpack.log 2>&1) || { tail -20 build-package/cpack.log; exit 1; }
 deb=$(ls build-package/zorvel_*.deb)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QIcon>
 #include <QSettings>
 
 #include "platform/QtDialogs.h"
@@ -18,7 +19,9 @@ const char* const kUsage =
     "Usage: zorvel-studio [LEFT RIGHT | STEREO_FILE]\n"
     "Zorvel Studio: makes anaglyphs from stereo pairs, shown as you adjust them.\n"
     "LEFT RIGHT     two pictures, the left view and the right one\n"
-    "STEREO_FILE    one file holding both views (MPO, JPS)\n";
+    "STEREO_FILE    one file holding both views (MPO, JPS)\n"
+    "-h, --help     this text\n"
+    "-V, --version  the program's version\n";
 
 }  // namespace
 
@@ -28,8 +31,17 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::puts("zorvel-studio " ZORVEL_VERSION);
+            return 0;
         }
     QApplication application(argc, argv);
+    // The icon of the desktop entry, for the title bar and the task bar.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/data/icons/%1/org.example.ZorvelStudio.png").arg(size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ZorvelStudio"));
     QApplication::setOrganizationName(QStringLiteral("Zorvel"));
     QApplication::setApplicationName(QStringLiteral("Zorvel Studio"));
     QSettings settings;

@@ -12,44 +12,65 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; echo "FAIL: cmake --install" >&2; exit 1; }
 rm -f "$prefix.log"
 
-id=org.example.Zorvel
+# The desktop programs: the original window and the studio.
+ids=(org.example.Zorvel org.example.ZorvelStudio)
+pages=(Zorvel.1 zorvel-cli.1 zorvel-studio.1)
 expected=(
-    bin/Zorvel bin/zorvel-cli
+    bin/Zorvel bin/zorvel-cli bin/zorvel-studio
     share/zorvel/help/help.htm
-    share/applications/$id.desktop
-    share/metainfo/$id.metainfo.xml
-    share/icons/hicolor/scalable/apps/$id.svg
-    share/man/man1/Zorvel.1.gz share/man/man1/zorvel-cli.1.gz
     share/bash-completion/completions/zorvel-cli
     share/doc/zorvel/LICENSE
 )
+for page in "${pages[@]}"; do expected+=("share/man/man1/$page.gz"); done
 sizes=(16 24 32 48 64 128 256)
-for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
+for id in "${ids[@]}"; do
+    expected+=(share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+               share/icons/hicolor/scalable/apps/$id.svg)
+    for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
+done
 for file in "${expected[@]}"; do
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
-for program in Zorvel zorvel-cli; do
+for program in Zorvel zorvel-cli zorvel-studio; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
 
 # The installed programs look for the help page relative to their own folder.
 [ -f "$prefix/bin/$help_from_bin/help.htm" ] || fail "no help page at bin/$help_from_bin/help.htm"
 
-# Each PNG is as large as the folder it lies in says (width and height from the header).
-for size in "${sizes[@]}"; do
-    png=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
-    [ -f "$png" ] || continue
-    read -r w h < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
-    [ "$w x $h" = "$size x $size" ] || fail "$id.png in ${size}x$size is $w x $h"
-done
+for id in "${ids[@]}"; do
+    # Each PNG is as large as the folder it lies in says (width and height from the header).
+    for size in "${sizes[@]}"; do
+        png=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+        [ -f "$png" ] || continue
+        read -r w h < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+        [ "$w x $h" = "$size x $size" ] || fail "$id.png in ${size}x$size is $w x $h"
+    done
 
-desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
-grep -q "^Icon=$id\$" "$prefix/share/applications/$id.desktop" || fail "the desktop entry names another icon"
-grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$prefix/share/metainfo/$id.metainfo.xml" ||
-    fail "the metainfo launches another desktop entry"
-grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml" ||
-    fail "the metainfo has no release $version"
+    desktop=$prefix/share/applications/$id.desktop
+    metainfo=$prefix/share/metainfo/$id.metainfo.xml
+    desktop-file-validate "$desktop" || fail "desktop-file-validate $id.desktop"
+    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $id.metainfo.xml"
+    grep -q "^Icon=$id\$" "$desktop" || fail "$id.desktop names another icon"
+    grep -q "<id>$id</id>" "$metainfo" || fail "$id.metainfo.xml names another component"
+    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+        fail "$id.metainfo.xml launches another desktop entry"
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "$id.metainfo.xml has no release $version"
+
+    # The entry's Exec, run as the desktop would (its field codes dropped,
+    # the program found in the installed bin/), answers --version without a
+    # display; the metainfo provides that program.
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    read -r -a command <<<"${exec_line//%[fFuU]/}"
+    [ ${#command[@]} -eq 1 ] || fail "$id.desktop runs '${command[*]}', not a program alone"
+    grep -q "<binary>${command[0]}</binary>" "$metainfo" || fail "$id.metainfo.xml does not provide ${command[0]}"
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY PATH="$prefix/bin:/usr/bin:/bin" "${command[0]}" --version 2>&1) ||
+        fail "$id.desktop's Exec ${command[0]} --version failed: $out"
+    [[ $out == *"$version"* ]] || fail "$id.desktop's Exec ${command[0]} --version says '$out', not $version"
+done
+# The studio has an icon of its own, not the original window's.
+cmp -s "$prefix/share/icons/hicolor/48x48/apps/org.example.Zorvel.png" \
+    "$prefix/share/icons/hicolor/48x48/apps/org.example.ZorvelStudio.png" && fail "the studio's icon is Zorvel's"
 
 out=$("$prefix/bin/zorvel-cli" --version 2>&1) || fail "installed zorvel-cli --version failed: $out"
 [[ $out == *"$version"* ]] || fail "installed zorvel-cli --version says '$out', not $version"
@@ -57,7 +78,7 @@ out=$("$prefix/bin/zorvel-cli" --version 2>&1) || fail "installed zorvel-cli --v
 # The man pages are gzipped as Debian asks (gzip -9n: no name, no time
 # stamp), hold the pages as written, and man renders them without a warning.
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-for page in Zorvel.1 zorvel-cli.1; do
+for page in "${pages[@]}"; do
     gz=$prefix/share/man/man1/$page.gz
     [ -f "$gz" ] || continue
     gzip -t "$gz" 2>/dev/null || fail "$page.gz is not gzip"
@@ -72,9 +93,13 @@ done
 [ ! -e "$prefix/share/man/man1/zorvel-cli.1" ] || fail "an uncompressed zorvel-cli.1 is installed too"
 
 # Every option --help lists (at the start of its entry) is in the man page.
-man_text=$(gzip -dc "$prefix/share/man/man1/zorvel-cli.1.gz" 2>/dev/null)
-for option in $("$prefix/bin/zorvel-cli" --help | grep -oE -- '^ +(-[A-Za-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort -u); do
-    grep -q -- "${option//-/\\\\-}" <<<"$man_text" || fail "the man page does not mention $option"
+for program in zorvel-cli zorvel-studio; do
+    man_text=$(gzip -dc "$prefix/share/man/man1/$program.1.gz" 2>/dev/null)
+    options=$("$prefix/bin/$program" --help | grep -oE -- '^ *(-[A-Za-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort -u)
+    [ -n "$options" ] || fail "$program --help lists no options"
+    for option in $options; do
+        grep -q -- "${option//-/\\\\-}" <<<"$man_text" || fail "$program.1 does not mention $option"
+    done
 done
 
 # The completion, as bash runs it: options from the program's --help, the
