@@ -155,7 +155,7 @@ QWidget* StudioWindow::BuildPanel()
     viewBox_->setObjectName(QStringLiteral("viewBox"));
     viewBox_->setAccessibleName(tr("View mode"));
     for (int i = 0; i < StudioTexts::ViewChoiceCount(); ++i) viewBox_->addItem(StudioTexts::ViewChoiceName(i));
-    form->addRow(BuddyLabel(tr("&View:"), viewBox_, panel), viewBox_);
+    form->addRow(BuddyLabel(tr("V&iew:"), viewBox_, panel), viewBox_);
 
     methodBox_ = new QComboBox(panel);
     methodBox_->setObjectName(QStringLiteral("methodBox"));
@@ -181,8 +181,8 @@ QWidget* StudioWindow::BuildPanel()
     dxBox_->setToolTip(tr("Moves the right view sideways (the stereo window); also the arrow keys on the picture"));
     form->addRow(BuddyLabel(tr("&Horizontal offset:"), dxBox_, panel), dxBox_);
     dyBox_ = OffsetBox(QStringLiteral("dyBox"), tr("Vertical offset"), panel);
-    form->addRow(BuddyLabel(tr("V&ertical offset:"), dyBox_, panel), dyBox_);
-    swapBox_ = new QCheckBox(tr("S&wap the views"), panel);
+    form->addRow(BuddyLabel(tr("Ve&rtical offset:"), dyBox_, panel), dyBox_);
+    swapBox_ = new QCheckBox(tr("&Swap the views"), panel);
     swapBox_->setObjectName(QStringLiteral("swapBox"));
     swapBox_->setAccessibleName(tr("Swap the views"));
     form->addRow(swapBox_);
@@ -271,7 +271,7 @@ QWidget* StudioWindow::BuildLayoutBar()
     layoutBox_->setObjectName(QStringLiteral("layoutBox"));
     layoutBox_->setAccessibleName(tr("How one picture holds the two views"));
     for (int i = 0; i < StudioTexts::LayoutCount(); ++i) layoutBox_->addItem(StudioTexts::LayoutName(i));
-    halfBox_ = new QCheckBox(tr("&Half-size views"), bar);
+    halfBox_ = new QCheckBox(tr("Half-si&ze views"), bar);
     halfBox_->setObjectName(QStringLiteral("halfBox"));
     halfBox_->setAccessibleName(tr("Half-size views"));
     bar->addWidget(BuddyLabel(tr("One &picture holds:"), layoutBox_, bar));

@@ -1,0 +1,53 @@
+// Zorvel Studio's keyboard access: every Alt+letter of the window (menu bar,
+// labels of controls, buttons and check boxes) belongs to one control only.
+// With two, Qt moves the focus between them instead of acting, so Alt+W
+// would never tick "Auto window" when "Swap the views" also used W.
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
+#include "studio/StudioWindow.h"
+
+namespace zorvel::testing {
+namespace {
+
+TEST(StudioKeyboard, EachMnemonicOfTheWindowIsOneControls)
+{
+    TempFolder dir;
+    QSettings settings(QString::fromStdString(dir / "settings.ini"), QSettings::IniFormat);
+    ScriptedDialogs dialogs;
+    studio::StudioWindow window(dialogs, settings);
+    window.show();
+
+    std::map<QString, std::vector<QString>> owners;  // Alt+letter -> the texts using it
+    const auto add = [&owners](const QString& text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (!key.isEmpty()) owners[key.toString()].push_back(text);
+    };
+    for (const QAction* menu : window.menuBar()->actions()) add(menu->text());
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->buddy()) add(label->text());
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) add(button->text());
+    for (const QGroupBox* box : window.findChildren<QGroupBox*>()) add(box->title());
+
+    ASSERT_GE(owners.size(), 10u) << "the window's mnemonics were not found";
+    for (const auto& [key, texts] : owners) {
+        QStringList list(texts.begin(), texts.end());
+        EXPECT_EQ(texts.size(), 1u) << key.toStdString() << " is used by: " << list.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace zorvel::testing
