@@ -82,13 +82,14 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev libgif-dev fonts-liberation)
 # What the tests need besides: GoogleTest, the reference tools the tests
-# compare with, a real X server for the end-to-end test, strace to see
+# compare with, a real X server for the end-to-end tests (xclip reads the
+# clipboard the studio copies its command line to), strace to see
 # that results are flushed to the disk, the locales' sources (a Turkish
 # locale is made for the test of letter case), GNU time to measure memory,
 # man to render the man pages, and exiftool to read the MPO index and JPS
 # descriptor we write.
 TEST_PACKAGES=(libgtest-dev googletest libjpeg-turbo-progs imagemagick python3-pil
-               xvfb xauth xdotool desktop-file-utils appstream strace locales time man-db
+               xvfb xauth xdotool xclip desktop-file-utils appstream strace locales time man-db
                libimage-exiftool-perl)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...] [-- TARGETS...]
