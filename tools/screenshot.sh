@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Makes docs/main-window.png: under Xvfb, starts Zorvel, runs the quick
-# creation ("Авто") on a generated 640 x 480 stereo pair, saves the result in
-# a temporary folder and takes a picture of the main window.
-# Usage: tools/screenshot.sh [path/to/Zorvel]   (default build/bin/Zorvel)
+# Takes the README's pictures of the windows under Xvfb.
+#   tools/screenshot.sh [path/to/Zorvel]
+#     docs/main-window.png: starts Zorvel, runs the quick creation ("Авто") on
+#     a generated 640 x 480 stereo pair, saves the result in a temporary folder
+#     and takes a picture of the main window (default build/bin/Zorvel).
+#   tools/screenshot.sh studio [path/to/zorvel-studio]
+#     docs/studio.png: Zorvel Studio with a real pair (the Panasonic GX8 pair
+#     of /work/shared/realdata/pairs, or the folder $ZORVEL_REALDATA names),
+#     the dubois anaglyph, aligned (default build/bin/zorvel-studio).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-zorvel=${1:-build/bin/Zorvel}
+mode=window
+if [ "${1:-}" = studio ]; then
+    mode=studio
+    shift
+fi
+if [ "$mode" = studio ]; then
+    zorvel=${1:-build/bin/zorvel-studio}
+    output=docs/studio.png
+    realdata=${ZORVEL_REALDATA:-/work/shared/realdata}
+else
+    zorvel=${1:-build/bin/Zorvel}
+    output=docs/main-window.png
+fi
 python=/usr/bin/python3        # the system's Python, which has PIL (python3-pil)
-wait_seconds=30
-output=docs/main-window.png
+# Aligning the real pair at full size takes a while on a busy machine.
+wait_seconds=90
 
 fail() {
     echo "screenshot: $*" >&2
@@ -18,7 +35,7 @@ fail() {
 for tool in Xvfb xdotool import /usr/bin/convert timeout; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (packages xvfb, xdotool, imagemagick)"
 done
-[ -x "$zorvel" ] || fail "no program at $zorvel: build it first (./run.sh or cmake --build build --target Zorvel)"
+[ -x "$zorvel" ] || fail "no program at $zorvel: build it first (./run.sh or cmake --build build --target $(basename "$zorvel"))"
 "$python" -c 'import PIL' 2>/dev/null || fail "$python cannot import PIL (package python3-pil)"
 
 work=$(mktemp -d)
@@ -35,6 +52,37 @@ trap cleanup EXIT
 
 source tools/x11_session.sh
 start_xvfb
+
+# Fewer colours keep the file small; the pictures still read well.
+save_shot() {
+    mkdir -p docs
+    import -window "$1" "$work/shot.png"
+    /usr/bin/convert "$work/shot.png" $2 -colors 255 "PNG8:$output"
+    echo "screenshot: $output ($(stat -c %s "$output") bytes)"
+}
+
+if [ "$mode" = studio ]; then
+    for view in l r; do
+        [ -f "$realdata/pairs/gx8_$view.jpg" ] || fail "no $realdata/pairs/gx8_$view.jpg (set ZORVEL_REALDATA)"
+        cp "$realdata/pairs/gx8_$view.jpg" "$work/"
+    done
+    # Settings of its own (no remembered method or window size); the pair
+    # named relative to its folder, so the window shows short names.
+    export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+    (cd "$work" && exec "$OLDPWD/$zorvel" gx8_l.jpg gx8_r.jpg) >"$work/zorvel.log" 2>&1 &
+    zorvel_pid=$!
+    main=$(wait_window '^gx8_l\.jpg - Zorvel Studio$' "the pair was not opened")
+    timeout "$wait_seconds" xdotool windowfocus --sync "$main" || fail "could not focus the window"
+    xdotool key --delay 50 alt+m Home Down Down Down alt+a   # the dubois method, aligned
+    studio_wait_idle "$main" "the alignment did not end"
+    # The keyboard focus back on the picture, off the panel's boxes.
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    xdotool mousemove --sync $((X + 100)) $((Y + 300)) click 1 mousemove $((X + WIDTH + 100)) 0
+    sleep 0.5                              # the click's repaint
+    save_shot "$main" "-dither FloydSteinberg"
+    exit 0
+fi
 
 # A synthetic stereo pair: a textured backdrop far away (small shift between
 # the eyes) and three shapes at different depths (nearer ones shift more).
@@ -103,8 +151,4 @@ answer '^Zorvel$' ""                           # done, save the result
 answer '^Save As$' "$work/result"
 [ -s "$work/result.bmp" ] || fail "the quick creation wrote no result: $(cat "$work/zorvel.log")"
 
-mkdir -p docs
-import -window "$main" "$work/shot.png"
-# Fewer colours keep the file small; the pictures still read well.
-/usr/bin/convert "$work/shot.png" -dither None -colors 255 "PNG8:$output"
-echo "screenshot: $output ($(stat -c %s "$output") bytes)"
+save_shot "$main" "-dither None"

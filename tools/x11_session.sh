@@ -1,4 +1,4 @@
-# Shared by tests/e2e/batch_e2e.sh and tools/screenshot.sh: an X server of
+# Shared by the end-to-end tests (tests/e2e/) and tools/screenshot.sh: an X server of
 # our own and waiting for windows by name. The caller defines `fail MESSAGE`,
 # `work` (a temporary folder) and `wait_seconds`.
 
@@ -38,4 +38,29 @@ wait_gone() {
         [ "$SECONDS" -lt "$deadline" ] || fail "window /$2/ still open after ${wait_seconds}s${3:+: $3}"
         sleep 0.1
     done
+}
+
+# Zorvel Studio's Save is disabled while it reads, aligns or saves a pair, so
+# its save dialog opening is the sign that the work is done: presses Ctrl+S
+# in the window until the dialog is there, and prints the dialog's id:
+# studio_save_dialog MAIN_WINDOW [WHAT_FOR].
+studio_save_dialog() {
+    local deadline=$((SECONDS + wait_seconds)) dialog=
+    while [ -z "$dialog" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "no save dialog within ${wait_seconds}s${2:+: $2}"
+        timeout "$wait_seconds" xdotool windowfocus --sync "$1" || fail "could not focus window $1"
+        xdotool key ctrl+s
+        dialog=$(timeout 2 xdotool search --sync --onlyvisible --name '^Save As$' 2>/dev/null | head -n 1) || true
+    done
+    echo "$dialog"
+}
+
+# Waits until the studio's work is done, its save dialog opened and closed
+# again: studio_wait_idle MAIN_WINDOW [WHAT_FOR].
+studio_wait_idle() {
+    local dialog
+    dialog=$(studio_save_dialog "$@")
+    timeout "$wait_seconds" xdotool windowfocus --sync "$dialog" || fail "could not focus the save dialog"
+    xdotool key Escape
+    wait_gone "$dialog" '^Save As$' "the save dialog did not close"
 }

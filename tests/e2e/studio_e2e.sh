@@ -66,28 +66,12 @@ keys() {
     xdotool key --delay 50 "$@"
 }
 
-# The save dialog opens only when the window is idle (Save is disabled while
-# a pair is read, aligned or saved): Ctrl+S until it is there. Prints its id.
-open_save_dialog() {
-    local deadline=$((SECONDS + wait_seconds)) dialog=
-    while [ -z "$dialog" ]; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "no save dialog within ${wait_seconds}s${1:+: $1}"
-        keys ctrl+s
-        dialog=$(timeout 2 xdotool search --sync --onlyvisible --name '^Save As$' 2>/dev/null | head -n 1) || true
-    done
-    echo "$dialog"
-}
+# Ctrl+S until the save dialog opens (the window is idle), and idle waits:
+# studio_save_dialog and studio_wait_idle in tools/x11_session.sh.
+open_save_dialog() { studio_save_dialog "$main" "$1"; }
+wait_idle() { studio_wait_idle "$main" "$1"; }
 
-# Waits until the window's work is done, without saving.
-wait_idle() {
-    local dialog
-    dialog=$(open_save_dialog "$1")
-    timeout "$wait_seconds" xdotool windowfocus --sync "$dialog" || fail "could not focus the save dialog"
-    xdotool key Escape
-    wait_gone "$dialog" '^Save As$' "the save dialog did not close"
-}
-
-# save_png FILE: through the real save dialog, the name typed; waits until
+# save_png FILE [WHAT_FOR]: through the real save dialog, the name typed; waits until
 # the file is written and the window idle again.
 save_png() {
     local dialog
