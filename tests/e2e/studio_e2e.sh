@@ -130,6 +130,10 @@ PY
 "$studio" "$work/in/gopro-rig_l.jpg" "$work/in/gopro-rig_r.jpg" >"$work/studio.log" 2>&1 &
 studio_pid=$!
 main=$(wait_window '^gopro-rig_l\.jpg - Zorvel Studio$' "the pair given on the command line was not opened")
+# The desktop entry's StartupWMClass is the window's class, which docks match.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../data/org.example.ZorvelStudio.desktop")
+xdotool search --classname "^$wm_class\$" 2>/dev/null | grep -qx "$main" ||
+    fail "the window's class is not the desktop entry's StartupWMClass '$wm_class'"
 # Alt+M: the method box; its first entry, then the fourth (dubois).
 keys alt+m Home Down Down Down
 keys alt+a                                   # Align the right view
