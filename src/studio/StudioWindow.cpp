@@ -24,6 +24,7 @@
 #include "pipeline/PairSettings.h"
 #include "studio/BackgroundRun.h"
 #include "studio/PairView.h"
+#include "studio/RecentFiles.h"
 #include "studio/StudioTexts.h"
 
 namespace zorvel::studio {
@@ -56,7 +57,11 @@ QSpinBox* OffsetBox(const QString& name, const QString& accessible, QWidget* par
 }  // namespace
 
 StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), settings_(settings), run_(new BackgroundRun(this))
+    : QMainWindow(parent),
+      dialogs_(dialogs),
+      settings_(settings),
+      run_(new BackgroundRun(this)),
+      recent_(std::make_unique<RecentFiles>(settings))
 {
     setObjectName(QStringLiteral("StudioWindow"));
     setWindowTitle(tr("Zorvel Studio"));
@@ -85,6 +90,7 @@ StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* paren
     cancelButton_->setAccessibleName(tr("Cancel"));
     cancelButton_->hide();
     connect(cancelButton_, &QPushButton::clicked, run_, &BackgroundRun::Cancel);
+    connect(run_, &BackgroundRun::Finished, this, &StudioWindow::OpenWaiting);
     statusBar()->addWidget(pairLabel_, 1);
     statusBar()->addPermanentWidget(progress_);
     statusBar()->addPermanentWidget(cancelButton_);
@@ -111,6 +117,12 @@ void StudioWindow::BuildActions()
     openAction_ = file->addAction(tr("&Open..."), this, &StudioWindow::OpenWithDialog);
     openAction_->setObjectName(QStringLiteral("openAction"));
     openAction_->setShortcut(QKeySequence::Open);
+    recentMenu_ = new RecentFilesMenu(*recent_, this);
+    file->addMenu(recentMenu_);
+    connect(recentMenu_, &RecentFilesMenu::Chosen, this, &StudioWindow::OpenFiles);
+    connect(recentMenu_, &RecentFilesMenu::Missing, this, [this](const std::vector<std::string>&, const QString& gone) {
+        ShowError(tr("Cannot open %1: the file is no longer there. It has been taken off the recent files.").arg(gone));
+    });
     saveAction_ = file->addAction(tr("&Save as..."), this, &StudioWindow::SaveWithDialog);
     saveAction_->setObjectName(QStringLiteral("saveAction"));
     saveAction_->setShortcuts({QKeySequence::SaveAs, QKeySequence::Save});

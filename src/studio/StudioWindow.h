@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ namespace zorvel::studio {
 
 class BackgroundRun;
 class PairView;
+class RecentFiles;
+class RecentFilesMenu;
 
 // Zorvel Studio's main window: a pair opened, shown live in the chosen view
 // mode from a copy reduced to screen size, adjusted with undo and redo, and
@@ -41,6 +44,8 @@ public:
     // Opens one file holding both views, or two pictures (left, right); any
     // other count is refused with a message. The files are read off the
     // window's thread; the current pair stays until the new one is read.
+    // While other work runs, the files wait and open once it is done (a
+    // later open replaces a waiting one).
     void OpenFiles(const std::vector<std::string>& files);
     // Saves the result at full size to the file, in the format its extension
     // names, off the window's thread.
@@ -48,6 +53,8 @@ public:
 
     // Whether a pair is being read or a result saved.
     bool Busy() const;
+    // The files that open once the running work is done; empty when none wait.
+    const std::vector<std::string>& WaitingFiles() const { return waiting_; }
     bool HasPair() const { return preview_.has_value(); }
     // The job the window would save to output.
     pipeline::PairJob Job(const std::string& output) const;
@@ -96,6 +103,7 @@ private:
     void UpdateCommandLine();
     void UpdateProgress();
     void SetBusy(bool busy, const QString& what);
+    void OpenWaiting();
     void ShowError(const QString& text);
 
     Dialogs& dialogs_;
@@ -117,6 +125,9 @@ private:
     bool wiggleRight_ = false;
     bool applying_ = false;  // controls being set by Apply, not by the user
     std::optional<Adjustment> dragStart_;  // before the drag of the right view
+    std::vector<std::string> waiting_;     // dropped or chosen while busy
+    std::unique_ptr<RecentFiles> recent_;
+    RecentFilesMenu* recentMenu_ = nullptr;
 
     PairView* view_ = nullptr;
     QComboBox* methodBox_ = nullptr;

@@ -28,6 +28,7 @@
 #include "pipeline/PairRun.h"
 #include "studio/BackgroundRun.h"
 #include "studio/PairView.h"
+#include "studio/RecentFiles.h"
 #include "studio/StudioTexts.h"
 #include "studio/StudioWindow.h"
 
@@ -90,7 +91,14 @@ void StudioWindow::OpenWithDialog()
 
 void StudioWindow::OpenFiles(const std::vector<std::string>& files)
 {
-    if (Busy()) return;
+    if (Busy()) {
+        waiting_ = files;
+        QStringList names;
+        for (const std::string& file : files) names << QFileInfo(Q(file)).fileName();
+        statusBar()->showMessage(
+            tr("%1 will open once the current work is done.").arg(names.join(QStringLiteral(" + "))));
+        return;
+    }
     if (files.size() != 1 && files.size() != 2) {
         ShowError(tr("Cannot open %n files: choose two pictures (the left view, then the right one) or one "
                      "file holding both views.",
@@ -171,6 +179,8 @@ void StudioWindow::FinishOpen(const pipeline::PairNames& names, const pipeline::
     pairLabel_->setText(tr("%1 (%2 x %3 pixels)").arg(Q(names.Names())).arg(pair.fullWidth).arg(pair.fullHeight));
     setWindowTitle(tr("%1 - Zorvel Studio").arg(QFileInfo(Q(names.left)).fileName()));
     saveAction_->setEnabled(true);
+    recent_->Add(names.OneFile() ? RecentFiles::Entry{names.left} : RecentFiles::Entry{names.left, names.right});
+    recentMenu_->Rebuild();
 }
 
 void StudioWindow::AdjustFromControls()
@@ -335,6 +345,14 @@ void StudioWindow::SetBusy(bool busy, const QString& what)
     }
 }
 
+void StudioWindow::OpenWaiting()
+{
+    if (waiting_.empty() || Busy()) return;
+    const std::vector<std::string> files = std::move(waiting_);
+    waiting_.clear();
+    OpenFiles(files);
+}
+
 void StudioWindow::UpdateProgress()
 {
     progress_->setMaximum(std::max(1, run_->RowsTotal()));
@@ -362,6 +380,7 @@ void StudioWindow::dropEvent(QDropEvent* event)
 void StudioWindow::closeEvent(QCloseEvent* event)
 {
     settings_.setValue(QStringLiteral("geometry"), saveGeometry());
+    waiting_.clear();
     run_->Cancel();
     QMainWindow::closeEvent(event);
 }
