@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "cli/PairList.h"
+#include "pipeline/PairFolders.h"
 
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
-// Refuses, with UsageError, a run that would lose a result or read one
+// Refuses, with PairListError, a run that would lose a result or read one
 // instead of the user's picture: two pairs whose results are one file, or a
 // result that is a picture of another pair. Names are compared as files, not
 // as text: "dup.bmp", "./dup.bmp", a symbolic link to it and a hard link of
@@ -14,4 +14,4 @@ namespace zorvel::cli {
 // fine: it reads them before it writes.
 void CheckOutputs(const std::vector<PairNames>& pairs);
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline

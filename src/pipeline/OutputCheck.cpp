@@ -1,4 +1,4 @@
-#include "cli/OutputCheck.h"
+#include "pipeline/OutputCheck.h"
 
 #include <climits>
 #include <cstdlib>
@@ -8,9 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/CommandLine.h"
-
-namespace zorvel::cli {
+namespace zorvel::pipeline {
 
 namespace {
 
@@ -58,7 +56,7 @@ void CheckOutputs(const std::vector<PairNames>& pairs)
             const std::string names = first.output == pairs[i].output
                                           ? Quoted(pairs[i].output)
                                           : Quoted(first.output) + " and " + Quoted(pairs[i].output) + ", one file";
-            throw UsageError(PairText(first) + " and " + PairText(pairs[i]) + " would both be written to " + names);
+            throw PairListError(PairText(first) + " and " + PairText(pairs[i]) + " would both be written to " + names);
         }
     }
     for (std::size_t i = 0; i < pairs.size(); ++i)
@@ -67,9 +65,9 @@ void CheckOutputs(const std::vector<PairNames>& pairs)
             const auto at = outputs.find(KeyOf(*input));
             if (at == outputs.end() || at->second == i) continue;
             const PairNames& writer = pairs[at->second];
-            throw UsageError("the result of " + PairText(writer) + ", " + Quoted(writer.output) +
+            throw PairListError("the result of " + PairText(writer) + ", " + Quoted(writer.output) +
                              ", is also a picture of " + PairText(pairs[i]));
         }
 }
 
-}  // namespace zorvel::cli
+}  // namespace zorvel::pipeline
