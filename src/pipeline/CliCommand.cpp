@@ -85,6 +85,14 @@ std::vector<std::string> CliArguments(const PairJob& job, const std::string& mat
         if (!job.pair.OneFile()) args.push_back(FileArgument(job.pair.right));
     }
     Add(args, "-o", FileArgument(job.pair.output));
+    const std::vector<std::string> settings = CliSettingArguments(job, matrixFile);
+    args.insert(args.end(), settings.begin(), settings.end());
+    return args;
+}
+
+std::vector<std::string> CliSettingArguments(const PairJob& job, const std::string& matrixFile)
+{
+    std::vector<std::string> args;
     AddRecipe(args, job, matrixFile);
     AddFileOptions(args, job);
     return args;
@@ -92,8 +100,13 @@ std::vector<std::string> CliArguments(const PairJob& job, const std::string& mat
 
 std::string CliCommandLine(const PairJob& job, const std::string& matrixFile)
 {
+    return ShellLine(CliArguments(job, matrixFile));
+}
+
+std::string ShellLine(const std::vector<std::string>& args)
+{
     std::string line;
-    for (const std::string& arg : CliArguments(job, matrixFile)) {
+    for (const std::string& arg : args) {
         if (!line.empty()) line += ' ';
         if (!NeedsQuotes(arg)) {
             line += arg;

@@ -17,4 +17,12 @@ std::vector<std::string> CliArguments(const PairJob& job, const std::string& mat
 // shell would otherwise change it.
 std::string CliCommandLine(const PairJob& job, const std::string& matrixFile = "");
 
+// The options of the job's settings alone (method, offsets, layout,
+// alignment, writing), as CliArguments gives them: what a batch adds to the
+// pairs it names.
+std::vector<std::string> CliSettingArguments(const PairJob& job, const std::string& matrixFile = "");
+
+// Arguments as one line for a POSIX shell, quoted as CliCommandLine quotes.
+std::string ShellLine(const std::vector<std::string>& args);
+
 }  // namespace zorvel::pipeline

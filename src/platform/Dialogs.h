@@ -33,6 +33,8 @@ public:
     virtual std::optional<std::string> SaveFile(const std::string& filter) = 0;
     // The multi-file open dialog; an empty list when cancelled.
     virtual std::vector<std::string> OpenFiles(const std::string& filter, const std::string& title) = 0;
+    // The choose-a-folder dialog; nullopt when cancelled.
+    virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
     // Opens a file with the program registered for its type; false when the
     // desktop has nothing to open it with.
     virtual bool OpenWithRegisteredProgram(const std::string& fileName) = 0;

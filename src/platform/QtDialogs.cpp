@@ -147,6 +147,13 @@ std::vector<std::string> QtDialogs::OpenFiles(const std::string& filter, const s
     return files;
 }
 
+std::optional<std::string> QtDialogs::ChooseFolder(const std::string& title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(owner_, ToQt(title), startFolder_);
+    if (folder.isEmpty()) return std::nullopt;
+    return FromQt(folder);
+}
+
 bool QtDialogs::OpenWithRegisteredProgram(const std::string& fileName)
 {
     // False when no launcher is found (no desktop, no xdg-open); a launcher

@@ -40,6 +40,7 @@ public:
     std::optional<OpenPictureChoice> OpenPicture(const std::string& filter, int filterIndex) override;
     std::optional<std::string> SaveFile(const std::string& filter) override;
     std::vector<std::string> OpenFiles(const std::string& filter, const std::string& title) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
     bool OpenWithRegisteredProgram(const std::string& fileName) override;
     void SetStartFolder(const std::string& folder) override { startFolder_ = QString::fromStdString(folder); }
 

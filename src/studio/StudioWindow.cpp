@@ -127,6 +127,9 @@ void StudioWindow::BuildActions()
     saveAction_->setObjectName(QStringLiteral("saveAction"));
     saveAction_->setShortcuts({QKeySequence::SaveAs, QKeySequence::Save});
     saveAction_->setEnabled(false);
+    batchAction_ = file->addAction(tr("&Batch..."), this, &StudioWindow::OpenBatch);
+    batchAction_->setObjectName(QStringLiteral("batchAction"));
+    batchAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);

@@ -104,6 +104,8 @@ private:
     void UpdateProgress();
     void SetBusy(bool busy, const QString& what);
     void OpenWaiting();
+    // The batch dialog, window-modal, with the current settings.
+    void OpenBatch();
     void ShowError(const QString& text);
 
     Dialogs& dialogs_;
@@ -151,6 +153,7 @@ private:
     QTimer* progressTimer_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* saveAction_ = nullptr;
+    QAction* batchAction_ = nullptr;
 };
 
 }  // namespace zorvel::studio

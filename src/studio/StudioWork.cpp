@@ -27,6 +27,7 @@
 #include "pipeline/CliCommand.h"
 #include "pipeline/PairRun.h"
 #include "studio/BackgroundRun.h"
+#include "studio/BatchDialog.h"
 #include "studio/PairView.h"
 #include "studio/RecentFiles.h"
 #include "studio/StudioTexts.h"
@@ -331,6 +332,7 @@ void StudioWindow::SetBusy(bool busy, const QString& what)
     cancelButton_->setVisible(busy);
     progress_->setValue(0);
     openAction_->setEnabled(!busy);
+    batchAction_->setEnabled(!busy);
     saveAction_->setEnabled(!busy && HasPair());
     layoutBox_->setEnabled(!busy);
     halfBox_->setEnabled(!busy);
@@ -343,6 +345,14 @@ void StudioWindow::SetBusy(bool busy, const QString& what)
         progressTimer_->stop();
         statusBar()->clearMessage();
     }
+}
+
+void StudioWindow::OpenBatch()
+{
+    if (Busy()) return;
+    auto* dialog = new BatchDialog(dialogs_, Job(""), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void StudioWindow::OpenWaiting()

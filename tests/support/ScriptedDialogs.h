@@ -20,6 +20,7 @@ public:
     std::deque<std::optional<OpenPictureChoice>> openPictureAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
     std::deque<std::vector<std::string>> openFilesAnswers;
+    std::deque<std::optional<std::string>> folderAnswers;
     // Runs when a plain message box is shown, as if the user did something
     // before pressing OK (used to click during a modal box).
     std::function<void(const std::string&)> onMessage;
@@ -81,6 +82,18 @@ public:
         log.push_back(entry);
         auto answer = openFilesAnswers.front();
         openFilesAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> ChooseFolder(const std::string& title) override
+    {
+        const std::string entry = "folder: " + title;
+        if (folderAnswers.empty()) {
+            log.push_back("(unscripted) " + entry);
+            return std::nullopt;
+        }
+        log.push_back(entry);
+        auto answer = folderAnswers.front();
+        folderAnswers.pop_front();
         return answer;
     }
     bool OpenWithRegisteredProgram(const std::string& fileName) override
