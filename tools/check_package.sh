@@ -3,8 +3,8 @@
 # cpack, makes a minimal Debian 12 (debootstrap, from the mirror this
 # machine's apt uses) in a temporary folder, installs the package there with
 # `apt-get install ./zorvel_*.deb`, and runs zorvel-cli --version, one pair,
-# Zorvel --version without a display, man zorvel-cli and the window under a
-# virtual display inside it. Removes the system it made. Needs root
+# Zorvel and zorvel-studio --version without a display, man zorvel-cli and
+# both windows under a virtual display inside it (the studio with a pair). Removes the system it made. Needs root
 # (debootstrap, chroot, mount). Not part of ./test.sh. Installs what it needs
 # here first: the build's packages, what cpack needs for a Debian package
 # (dpkg-dev, and file for dpkg-shlibdeps) and debootstrap.
@@ -88,20 +88,35 @@ window=$(in_root timeout 60 xvfb-run -a sh -c '
 echo "  window 'Zorvel v1.2' shown: id $window"
 checked=$((checked + 1))
 
+echo "check 3b: Zorvel Studio under a virtual display, the pair of check 2 opened"
+window=$(in_root timeout 60 xvfb-run -a sh -c '
+    zorvel-studio /tmp/pair/left.jpg /tmp/pair/right.jpg & pid=$!
+    id=$(xdotool search --sync --onlyvisible --name "^left.jpg - Zorvel Studio$" | head -n 1)
+    echo "$id $(xdotool getwindowgeometry "$id" | grep -o "Geometry: .*")"
+    kill $pid; wait $pid 2>/dev/null; true')
+[ -n "${window%% *}" ] || { echo "  no window named 'left.jpg - Zorvel Studio'" >&2; exit 1; }
+echo "  window 'left.jpg - Zorvel Studio' shown: id $window"
+checked=$((checked + 1))
+
 echo "check 4: installed files"
 for file in /usr/share/zorvel/help/help.htm /usr/share/applications/org.example.Zorvel.desktop \
     /usr/share/metainfo/org.example.Zorvel.metainfo.xml /usr/share/man/man1/zorvel-cli.1.gz \
-    /usr/share/man/man1/Zorvel.1.gz \
+    /usr/share/man/man1/Zorvel.1.gz /usr/share/applications/org.example.ZorvelStudio.desktop \
+    /usr/share/metainfo/org.example.ZorvelStudio.metainfo.xml /usr/share/man/man1/zorvel-studio.1.gz \
+    /usr/share/icons/hicolor/48x48/apps/org.example.ZorvelStudio.png \
     /usr/share/bash-completion/completions/zorvel-cli /usr/share/doc/zorvel/LICENSE; do
     [ -f "$root$file" ] || { echo "  missing $file" >&2; exit 1; }
 done
 echo "  $(in_root dpkg -L zorvel | wc -l) paths listed by dpkg -L zorvel, help page, desktop entry, metainfo, man pages (gzipped), completion, licence present"
 checked=$((checked + 1))
 
-echo "check 5: Zorvel --version and --help without a display"
+echo "check 5: Zorvel and zorvel-studio --version and --help without a display"
 zorvel_version=$(in_root Zorvel --version)
 in_root Zorvel --help | grep -q "^Usage: Zorvel" || { echo "  Zorvel --help printed no usage" >&2; exit 1; }
 echo "  $zorvel_version; --help starts with its usage"
+studio_version=$(in_root zorvel-studio --version)
+in_root zorvel-studio --help | grep -q "^Usage: zorvel-studio" || { echo "  zorvel-studio --help printed no usage" >&2; exit 1; }
+echo "  $studio_version; --help starts with its usage"
 checked=$((checked + 1))
 
 echo "check 6: man zorvel-cli (man-db, recommended by the package)"
