@@ -1,6 +1,7 @@
 #include "align/Align.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -110,6 +111,16 @@ struct Tuning {
     unsigned ransacSeed = 12345;
     // Least-squares rounds over the agreeing matches after the draws.
     int refitRounds = 2;
+    // The perspective fit of the rows: its draws of five matches, its
+    // least-squares rounds, and how far its keystone may stretch the rows:
+    // the divisor of the projective map (1 at the centre) stays within
+    // this of 1 at the pictures' corners.
+    int projectiveDraws = 1500;
+    int projectiveRounds = 4;
+    double maxKeystone = 0.15;
+    // The held-out matches' |dy| the perspective fit is judged by: this
+    // percentile must fall, the median not rise.
+    double heldOutUpperPercentile = 0.9;
     // The nearest and farthest disparity reported: these percentiles.
     double nearPercentile = 0.01;
     double farPercentile = 0.99;
@@ -380,10 +391,7 @@ Found SearchTemplate(const Template& t, const Plane& plane, const Integral* inte
 
 // A point of the left view and where it lies in the right, picture
 // coordinates from each view's centre.
-struct Match {
-    double leftX, leftY;
-    double rightX, rightY;
-};
+using Match = PointMatch;
 
 // The turn, scale and offset, as Alignment holds them: a left point (x, y)
 // at disparity d lies at (scaleTerm (x + d) - turnTerm y,
@@ -938,11 +946,12 @@ double MedianAbs(std::vector<double> values)
 // The held-out matches' rows before and after the fit: median |dy| of their
 // left and right rows unaligned (from the pictures' top), and of the left
 // row and the one the fit gives.
-void HeldOutCheck(const std::vector<Match>& heldOut, const RowFit& rows, const Views& views, Alignment& result)
+void HeldOutCheck(const std::vector<Match>& heldOut, const RowFit& rows, double leftCy, double rightCy,
+                  Alignment& result)
 {
     std::vector<double> before, after;
     for (const Match& m : heldOut) {
-        before.push_back((m.leftY + views.left->cy) - (m.rightY + views.right->cy));
+        before.push_back((m.leftY + leftCy) - (m.rightY + rightCy));
         after.push_back(RowResidual(rows, m));
     }
     result.heldOutMatches = static_cast<int>(heldOut.size());
@@ -986,10 +995,232 @@ std::vector<int> RefitAround(const std::vector<Match>& matches, double threshold
     return AgreeingWith(matches, fit, threshold);
 }
 
+// The projective map of the rows: the left row of a right point
+//     leftY = (a rightX + b rightY + c) / (g rightX + h rightY + 1).
+// As RowFit, the disparity is out of it. Coordinates in units of `unit`
+// pixels while fitting (half the larger side), so that the five terms are
+// of like size.
+struct ProjectiveRows {
+    double a = 0, b = 1, c = 0, g = 0, h = 0;
+};
+
+double ProjectiveResidual(const ProjectiveRows& p, const Match& m)
+{
+    return m.leftY - (p.a * m.rightX + p.b * m.rightY + p.c) / (p.g * m.rightX + p.h * m.rightY + 1);
+}
+
+// Least squares of leftY (g rightX + h rightY + 1) = a rightX + b rightY + c
+// over the matches `use`, each weighed by 1 / divisor^2 of `weigh` (the
+// last round's map), so that the sum is that of the rows' own residuals.
+bool SolveProjective(const std::vector<Match>& matches, const std::vector<int>& use, const ProjectiveRows* weigh,
+                     ProjectiveRows& fit)
+{
+    double m[5][6] = {};
+    for (int i : use) {
+        const Match& k = matches[static_cast<std::size_t>(i)];
+        double w = 1;
+        if (weigh) {
+            const double divisor = weigh->g * k.rightX + weigh->h * k.rightY + 1;
+            if (divisor <= 0) return false;
+            w = 1 / (divisor * divisor);
+        }
+        const double row[6] = {k.rightX, k.rightY, 1.0, -k.rightX * k.leftY, -k.rightY * k.leftY, k.leftY};
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 6; ++c) m[r][c] += w * row[r] * row[c];
+    }
+    for (int col = 0; col < 5; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 5; ++r)
+            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
+        if (std::fabs(m[pivot][col]) < 1e-12) return false;
+        for (int c = 0; c < 6; ++c) std::swap(m[col][c], m[pivot][c]);
+        for (int r = 0; r < 5; ++r) {
+            if (r == col) continue;
+            const double factor = m[r][col] / m[col][col];
+            for (int c = col; c < 6; ++c) m[r][c] -= factor * m[col][c];
+        }
+    }
+    fit = ProjectiveRows{m[0][5] / m[0][0], m[1][5] / m[1][1], m[2][5] / m[2][2], m[3][5] / m[3][3],
+                         m[4][5] / m[4][4]};
+    return std::isfinite(fit.a) && std::isfinite(fit.b) && std::isfinite(fit.c) && std::isfinite(fit.g) &&
+           std::isfinite(fit.h) && fit.b > 0.5;
+}
+
+// Within what the views may differ by: the similarity part as Plausible
+// says, the keystone within maxKeystone over the picture (unit coordinates,
+// the corners at most about 1 from the centre).
+bool PlausibleProjective(const ProjectiveRows& p)
+{
+    return std::fabs(p.g) + std::fabs(p.h) <= kTuning.maxKeystone && Plausible(RowFit{p.a, p.b, p.c});
+}
+
+std::vector<int> AgreeingWithProjective(const std::vector<Match>& matches, const ProjectiveRows& fit,
+                                        double threshold)
+{
+    std::vector<int> agreeing;
+    for (std::size_t m = 0; m < matches.size(); ++m)
+        if (std::fabs(ProjectiveResidual(fit, matches[m])) <= threshold) agreeing.push_back(static_cast<int>(m));
+    return agreeing;
+}
+
+// The projective map of the rows that most matches (in units) agree with
+// (RANSAC on five), refined by weighted least squares over those; the
+// similarity's row fit `start` is the first candidate. False when none is
+// plausible.
+bool FitProjectiveRobustly(const std::vector<Match>& matches, double threshold, const RowFit& start,
+                           ProjectiveRows& fit)
+{
+    if (matches.size() < 6) return false;
+    ProjectiveRows best{start.perColumn, start.perRow, start.offset, 0, 0};
+    std::vector<int> bestAgreeing = AgreeingWithProjective(matches, best, threshold);
+    std::mt19937 random(kTuning.ransacSeed);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(matches.size()) - 1);
+    for (int draw = 0; draw < kTuning.projectiveDraws; ++draw) {
+        std::vector<int> sample;
+        while (sample.size() < 5) {
+            const int i = pick(random);
+            if (std::find(sample.begin(), sample.end(), i) == sample.end()) sample.push_back(i);
+        }
+        ProjectiveRows trial;
+        if (!SolveProjective(matches, sample, nullptr, trial) || !PlausibleProjective(trial)) continue;
+        std::vector<int> agreeing = AgreeingWithProjective(matches, trial, threshold);
+        if (agreeing.size() > bestAgreeing.size()) {
+            best = trial;
+            bestAgreeing = std::move(agreeing);
+        }
+    }
+    for (int round = 0; round < kTuning.projectiveRounds; ++round) {
+        ProjectiveRows refit;
+        if (bestAgreeing.size() < 6 || !SolveProjective(matches, bestAgreeing, &best, refit) ||
+            !PlausibleProjective(refit))
+            break;
+        best = refit;
+        bestAgreeing = AgreeingWithProjective(matches, best, threshold);
+    }
+    if (!PlausibleProjective(best)) return false;
+    fit = best;
+    return true;
+}
+
+std::vector<Match> InUnits(const std::vector<Match>& matches, double unit)
+{
+    std::vector<Match> scaled;
+    scaled.reserve(matches.size());
+    for (const Match& m : matches)
+        scaled.push_back(Match{m.leftX / unit, m.leftY / unit, m.rightX / unit, m.rightY / unit});
+    return scaled;
+}
+
+std::array<double, 9> Inverse(const std::array<double, 9>& m)
+{
+    const double c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8], c2 = m[3] * m[7] - m[4] * m[6];
+    const double det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+    return {c0 / det,
+            (m[2] * m[7] - m[1] * m[8]) / det,
+            (m[1] * m[5] - m[2] * m[4]) / det,
+            c1 / det,
+            (m[0] * m[8] - m[2] * m[6]) / det,
+            (m[2] * m[3] - m[0] * m[5]) / det,
+            c2 / det,
+            (m[1] * m[6] - m[0] * m[7]) / det,
+            (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
+// The map from the right view to the left one's rows (pixels from the
+// centres): the rows as fitted, the columns as the similarity of the rows'
+// turn and scale takes them, over the same divisor, so that at the centre
+// the map is that similarity and the disparity is left where it lies.
+std::array<double, 9> RightToLeft(const ProjectiveRows& p)
+{
+    return {p.b, -p.a, -p.a * p.c / p.b, p.a, p.b, p.c, p.g, p.h, 1};
+}
+
+// Sets the perspective fit into result: toRight, the similarity at the
+// centre, the disparities of the agreeing matches.
+void SetPerspective(const ProjectiveRows& p, const std::vector<Match>& matches, const std::vector<int>& agreeing,
+                    Alignment& result)
+{
+    const std::array<double, 9> toLeft = RightToLeft(p);
+    std::array<double, 9> h = Inverse(toLeft);
+    for (int i = 0; i < 9; ++i) h[i] /= h[8] == 0 ? 1 : h[8];
+    result.perspective = true;
+    result.toRight = h;
+    // The similarity at the centre: the map's derivative there.
+    const double x = h[2], y = h[5];
+    const double j00 = h[0] - x * h[6], j01 = h[1] - x * h[7], j10 = h[3] - y * h[6], j11 = h[4] - y * h[7];
+    result.scaleTerm = (j00 + j11) / 2;
+    result.turnTerm = (j10 - j01) / 2;
+    result.rowOffset = y;
+    result.matches = static_cast<int>(agreeing.size());
+    double squares = 0;
+    std::vector<double> rests;
+    for (int i : agreeing) {
+        const Match& m = matches[static_cast<std::size_t>(i)];
+        const double r = ProjectiveResidual(p, m);
+        squares += r * r;
+        const double w = toLeft[6] * m.rightX + toLeft[7] * m.rightY + toLeft[8];
+        rests.push_back((toLeft[0] * m.rightX + toLeft[1] * m.rightY + toLeft[2]) / w - m.leftX);
+    }
+    result.residualDyRmsPx = agreeing.empty() ? 0 : std::sqrt(squares / agreeing.size());
+    result.nearDisparity = Percentile(rests, kTuning.nearPercentile);
+    result.farDisparity = Percentile(rests, kTuning.farPercentile);
+}
+
+ProjectiveRows InPixels(ProjectiveRows p, double unit)
+{
+    p.c *= unit;
+    p.g /= unit;
+    p.h /= unit;
+    return p;
+}
+
+// The perspective fit on top of the similarity `rows`: made from the
+// fitted matches, kept when the held-out ones' |dy| falls by it (the upper
+// percentile lower, the median no higher), then made again from all the
+// matches that agree with it. Leaves result as it is otherwise.
+void PerspectiveFit(const std::vector<Match>& fitted, const std::vector<Match>& heldOut, const RowFit& rows,
+                    double threshold, int longSide, Alignment& result)
+{
+    const double unit = std::max(1.0, longSide / 2.0);
+    const RowFit startInUnits{rows.perColumn, rows.perRow, rows.offset / unit};
+    const std::vector<Match> fittedInUnits = InUnits(fitted, unit);
+    ProjectiveRows p;
+    if (!FitProjectiveRobustly(fittedInUnits, threshold / unit, startInUnits, p)) return;
+    result.perspectiveTried = true;
+    std::vector<double> similarity, projective;
+    const ProjectiveRows inPixels = InPixels(p, unit);
+    for (const Match& m : heldOut) {
+        similarity.push_back(std::fabs(RowResidual(rows, m)));
+        projective.push_back(std::fabs(ProjectiveResidual(inPixels, m)));
+    }
+    const double upper = kTuning.heldOutUpperPercentile;
+    result.heldOutSimilarityDyPx = Percentile(similarity, 0.5);
+    result.heldOutSimilarityP90Px = Percentile(similarity, upper);
+    result.heldOutPerspectiveP90Px = Percentile(projective, upper);
+    const double median = Percentile(projective, 0.5);
+    if (!(result.heldOutPerspectiveP90Px < result.heldOutSimilarityP90Px && median <= result.heldOutSimilarityDyPx))
+        return;
+    result.heldOutDyPx = median;
+    std::vector<Match> all = fittedInUnits;
+    const std::vector<Match> heldOutInUnits = InUnits(heldOut, unit);
+    all.insert(all.end(), heldOutInUnits.begin(), heldOutInUnits.end());
+    std::vector<int> agreeing = AgreeingWithProjective(all, p, threshold / unit);
+    for (int round = 0; round < kTuning.refitRounds; ++round) {
+        ProjectiveRows refit;
+        if (agreeing.size() < 6 || !SolveProjective(all, agreeing, &p, refit) || !PlausibleProjective(refit)) break;
+        p = refit;
+        agreeing = AgreeingWithProjective(all, p, threshold / unit);
+    }
+    std::vector<Match> allInPixels = fitted;
+    allInPixels.insert(allInPixels.end(), heldOut.begin(), heldOut.end());
+    SetPerspective(InPixels(p, unit), allInPixels, agreeing, result);
+}
+
 // The fit of the rows from the fitted matches, checked on those held out;
 // then made again from all the matches that agree with it. longSide: the
-// pictures' larger side, in pixels.
-Alignment FinalFit(std::vector<Match> fitted, const std::vector<Match>& heldOut, const Views& views, int longSide)
+// pictures' larger side, in pixels; leftCy, rightCy: the views' centre rows.
+Alignment FinalFit(std::vector<Match> fitted, const std::vector<Match>& heldOut, double leftCy, double rightCy,
+                   int longSide, AlignModel model)
 {
     const double threshold = std::max(kTuning.minAgreePx, kTuning.agreeShare * longSide);
     const std::size_t minAgreeing = std::max(
@@ -998,7 +1229,21 @@ Alignment FinalFit(std::vector<Match> fitted, const std::vector<Match>& heldOut,
     if (FitRowsRobustly(fitted, threshold, minAgreeing, rows).empty())
         throw NoAlignmentError("No alignment found: too few points of the two pictures match");
     Alignment result;
-    HeldOutCheck(heldOut, rows, views, result);
+    HeldOutCheck(heldOut, rows, leftCy, rightCy, result);
+    if (model == AlignModel::Perspective) {
+        // Made from the fitted matches and the similarity they gave, before
+        // that is made again from all of them.
+        Alignment perspective = result;
+        PerspectiveFit(fitted, heldOut, rows, threshold, longSide, perspective);
+        if (perspective.perspective) {
+            perspective.matchesFound = static_cast<int>(fitted.size() + heldOut.size());
+            return perspective;
+        }
+        result.perspectiveTried = perspective.perspectiveTried;
+        result.heldOutSimilarityDyPx = perspective.heldOutSimilarityDyPx;
+        result.heldOutSimilarityP90Px = perspective.heldOutSimilarityP90Px;
+        result.heldOutPerspectiveP90Px = perspective.heldOutPerspectiveP90Px;
+    }
     std::vector<Match> matches = std::move(fitted);
     matches.insert(matches.end(), heldOut.begin(), heldOut.end());
     const std::vector<int> agreeing = RefitAround(matches, threshold, rows);
@@ -1028,18 +1273,40 @@ double Alignment::RotationDegrees() const { return std::atan2(-turnTerm, scaleTe
 
 double Alignment::Scale() const { return std::hypot(turnTerm, scaleTerm); }
 
+Alignment ScaledAlignment(const Alignment& alignment, double factor)
+{
+    Alignment scaled = alignment;
+    scaled.rowOffset /= factor;
+    scaled.nearDisparity /= factor;
+    scaled.farDisparity /= factor;
+    // Coordinates 1 / factor as large: the map's offsets shrink, its
+    // divisor's terms grow.
+    scaled.toRight[2] /= factor;
+    scaled.toRight[5] /= factor;
+    scaled.toRight[6] *= factor;
+    scaled.toRight[7] *= factor;
+    return scaled;
+}
+
 double DyPixels(const Alignment& alignment, int leftHeight, int rightHeight)
 {
     return alignment.rowOffset + (rightHeight - 1) / 2.0 - (leftHeight - 1) / 2.0;
 }
 
-Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right)
+Alignment EstimateAlignment(const TBitmap& left, const TBitmap& right, AlignModel model)
 {
     const int level = FitLevel(left.Width(), left.Height());
-    return EstimateAlignment(BrightnessOf(left, level), BrightnessOf(right, level), 2);
+    return EstimateAlignment(BrightnessOf(left, level), BrightnessOf(right, level), 2, model);
 }
 
-Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& right, int threads)
+Alignment FitMatches(std::vector<PointMatch> fitted, const std::vector<PointMatch>& heldOut, int leftWidth,
+                     int leftHeight, int rightHeight, AlignModel model)
+{
+    return FinalFit(std::move(fitted), heldOut, (leftHeight - 1) / 2.0, (rightHeight - 1) / 2.0,
+                    std::max(leftWidth, leftHeight), model);
+}
+
+Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& right, int threads, AlignModel model)
 {
     const int minSide = kTuning.minSide;
     if (left.width < minSide || left.height < minSide || right.width < minSide || right.height < minSide)
@@ -1057,7 +1324,8 @@ Alignment EstimateAlignment(const ViewBrightness& left, const ViewBrightness& ri
     FollowCorners(views, Follower(views, coarseFit, bounds), threads, fitted, heldOut);
 
     // 3. The fit of the rows, checked on the matches held out.
-    return FinalFit(std::move(fitted), heldOut, views, std::max(left.width, left.height));
+    return FinalFit(std::move(fitted), heldOut, views.left->cy, views.right->cy, std::max(left.width, left.height),
+                    model);
 }
 
 }  // namespace zorvel::align

@@ -3,6 +3,7 @@
 #include "align/Resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -19,6 +20,22 @@ Mapping MappingOf(int leftWidth, int leftHeight, int rightWidth, int rightHeight
     const double cxl = (leftWidth - 1) / 2.0, cyl = (leftHeight - 1) / 2.0;
     const double cxr = (rightWidth - 1) / 2.0, cyr = (rightHeight - 1) / 2.0;
     Mapping m;
+    if (al.perspective) {
+        // u = x + horizontalShift - cxl, v = y - cyl; the right view's
+        // centre added to the map's rows, times the divisor.
+        const std::array<double, 9>& p = al.toRight;
+        const double u0 = horizontalShift - cxl, v0 = -cyl;
+        m.dwx = p[6];
+        m.dwy = p[7];
+        m.w0 = p[6] * u0 + p[7] * v0 + p[8];
+        m.dxx = p[0] + cxr * p[6];
+        m.dxy = p[1] + cxr * p[7];
+        m.x0 = m.dxx * u0 + m.dxy * v0 + p[2] + cxr * p[8];
+        m.dyx = p[3] + cyr * p[6];
+        m.dyy = p[4] + cyr * p[7];
+        m.y0 = m.dyx * u0 + m.dyy * v0 + p[5] + cyr * p[8];
+        return m;
+    }
     m.dxx = al.scaleTerm;
     m.dxy = -al.turnTerm;
     m.x0 = cxr + al.scaleTerm * (horizontalShift - cxl) + al.turnTerm * cyl;
@@ -39,6 +56,19 @@ void Narrow(double slope, double base, double lo, double hi, double& from, doubl
     if (a > b) std::swap(a, b);
     from = std::max(from, a);
     to = std::min(to, b);
+}
+
+// The x for which slope x + base >= 0, narrowed into [from, to].
+void NarrowHalf(double slope, double base, double& from, double& to)
+{
+    if (std::fabs(slope) < 1e-12) {
+        if (base < 0) to = from - 1;
+        return;
+    }
+    if (slope > 0)
+        from = std::max(from, -base / slope);
+    else
+        to = std::min(to, -base / slope);
 }
 
 // Narrows [from, to] to the x for which the whole part of the 48.16 fixed
@@ -86,8 +116,19 @@ CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeig
     for (int y = 0;; y += step) {
         if (y > leftHeight - 1) y = leftHeight - 1;
         double a = 0, b = leftWidth - 1;
-        Narrow(m.dxx, m.x0 + m.dxy * y, 0, rightWidth - 1, a, b);
-        Narrow(m.dyx, m.y0 + m.dyy * y, 0, rightHeight - 1, a, b);
+        if (alignment.perspective) {
+            // Each bound is a half-plane once multiplied by the divisor,
+            // which must stay positive: the area stays convex.
+            const double w = m.w0 + m.dwy * y, nx = m.x0 + m.dxy * y, ny = m.y0 + m.dyy * y;
+            NarrowHalf(m.dwx, w - 1e-6, a, b);
+            NarrowHalf(m.dxx, nx, a, b);
+            NarrowHalf((rightWidth - 1) * m.dwx - m.dxx, (rightWidth - 1) * w - nx, a, b);
+            NarrowHalf(m.dyx, ny, a, b);
+            NarrowHalf((rightHeight - 1) * m.dwx - m.dyx, (rightHeight - 1) * w - ny, a, b);
+        } else {
+            Narrow(m.dxx, m.x0 + m.dxy * y, 0, rightWidth - 1, a, b);
+            Narrow(m.dyx, m.y0 + m.dyy * y, 0, rightHeight - 1, a, b);
+        }
         rows.push_back(y);
         from.push_back(static_cast<int>(std::ceil(a - 1e-9)));
         to.push_back(static_cast<int>(std::floor(b + 1e-9)));
@@ -111,7 +152,7 @@ CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeig
 
 RightWarp::RightWarp(int leftWidth, int leftHeight, int rightWidth, int rightHeight, const Alignment& alignment,
                      double horizontalShift)
-    : rightWidth_(rightWidth), rightHeight_(rightHeight)
+    : rightWidth_(rightWidth), rightHeight_(rightHeight), perspective_(alignment.perspective)
 {
     crop_ = CommonArea(leftWidth, leftHeight, rightWidth, rightHeight, alignment, horizontalShift);
     if (crop_.width < 2 || crop_.height < 2 || rightWidth < 2 || rightHeight < 2)
@@ -140,17 +181,47 @@ RowSteps StepsOf(const Mapping& m, const CropRect& crop, int y)
 
 }  // namespace
 
+void RightWarp::FixedAt(int x, int y, std::int64_t& fx, std::int64_t& fy) const
+{
+    const double lx = crop_.x + x, ly = crop_.y + y;
+    const double w = m_.w0 + m_.dwx * lx + m_.dwy * ly;
+    fx = std::llround((m_.x0 + m_.dxx * lx + m_.dxy * ly) / w * kOne);
+    fy = std::llround((m_.y0 + m_.dyx * lx + m_.dyy * ly) / w * kOne);
+}
+
 void RightWarp::SourceRows(int y, int& first, int& last) const
 {
-    const RowSteps s = StepsOf(m_, crop_, y);
-    const std::int64_t end = s.fy + static_cast<std::int64_t>(crop_.width - 1) * s.stepY;
+    std::int64_t start, end;
+    if (perspective_) {
+        // A row maps to a straight line: its rows lie between its ends'.
+        std::int64_t unused;
+        FixedAt(0, y, unused, start);
+        FixedAt(crop_.width - 1, y, unused, end);
+    } else {
+        const RowSteps s = StepsOf(m_, crop_, y);
+        start = s.fy;
+        end = s.fy + static_cast<std::int64_t>(crop_.width - 1) * s.stepY;
+    }
     const std::int64_t maxY = rightHeight_ - 2;
-    first = static_cast<int>(std::clamp<std::int64_t>(std::min(s.fy, end) >> 16, 0, maxY));
-    last = static_cast<int>(std::clamp<std::int64_t>(std::max(s.fy, end) >> 16, 0, maxY)) + 1;
+    first = static_cast<int>(std::clamp<std::int64_t>(std::min(start, end) >> 16, 0, maxY));
+    last = static_cast<int>(std::clamp<std::int64_t>(std::max(start, end) >> 16, 0, maxY)) + 1;
 }
 
 int RightWarp::MaxSourceRows() const
 {
+    if (perspective_) {
+        // The rows a result row reads no longer change evenly down the
+        // result: every row's counted, from the lowest it reads to the
+        // highest any row so far has read (rows read are not read again).
+        int most = 0, highest = 0;
+        for (int y = 0; y < crop_.height; ++y) {
+            int first = 0, last = 0;
+            SourceRows(y, first, last);
+            highest = std::max(highest, last);
+            most = std::max(most, highest - first + 1);
+        }
+        return most + 1;
+    }
     int most = 0;
     for (int y : {0, crop_.height - 1}) {
         int first = 0, last = 0;
@@ -161,8 +232,46 @@ int RightWarp::MaxSourceRows() const
     return most + 1;
 }
 
+void RightWarp::PerspectiveRow(int y, const std::uint32_t* const* rows, int first, std::uint32_t* out) const
+{
+    // The map found exactly every kSpan pixels and followed in a straight
+    // line between: over a span its curve departs from that line by far
+    // less than a 256th of a pixel.
+    constexpr int kSpan = 32;
+    const std::int64_t maxX = rightWidth_ - 2, maxY = rightHeight_ - 2;
+    const int width = crop_.width;
+    std::int64_t ax, ay;
+    FixedAt(0, y, ax, ay);
+    for (int x0 = 0; x0 < width;) {
+        const int x1 = std::min(x0 + kSpan, width - 1);
+        std::int64_t bx, by;
+        FixedAt(x1, y, bx, by);
+        const std::int64_t n = std::max(1, x1 - x0);
+        const std::int64_t stepX = (bx - ax) / n, stepY = (by - ay) / n;
+        const int end = x1 == width - 1 ? width : x1;
+        std::int64_t px = ax, py = ay;
+        for (int x = x0; x < end; ++x, px += stepX, py += stepY) {
+            std::int64_t ix = px >> 16, iy = py >> 16;
+            auto wx = static_cast<std::uint32_t>((px >> 8) & 0xFF);
+            auto wy = static_cast<std::uint32_t>((py >> 8) & 0xFF);
+            if (ix < 0) ix = 0, wx = 0;
+            if (iy < 0) iy = 0, wy = 0;
+            if (ix > maxX) ix = maxX, wx = 256;
+            if (iy > maxY) iy = maxY, wy = 256;
+            out[x] = MixFour(rows[iy - first] + ix, rows[iy + 1 - first] + ix, wx, wy);
+        }
+        x0 = end;
+        ax = bx;
+        ay = by;
+    }
+}
+
 void RightWarp::Row(int y, const std::uint32_t* const* rows, int first, std::uint32_t* out) const
 {
+    if (perspective_) {
+        PerspectiveRow(y, rows, first, out);
+        return;
+    }
     const RowSteps s = StepsOf(m_, crop_, y);
     const std::int64_t fx = s.fx, fy = s.fy, stepX = s.stepX, stepY = s.stepY;
     const std::int64_t maxX = rightWidth_ - 2, maxY = rightHeight_ - 2;

@@ -25,10 +25,12 @@ CropRect CommonArea(int leftWidth, int leftHeight, int rightWidth, int rightHeig
                     double horizontalShift);
 
 // Where a pixel (x, y) of the left view lies in the right one:
-// (x0 + x dxx + y dxy, y0 + x dyx + y dyy).
+// (x0 + x dxx + y dxy, y0 + x dyx + y dyy) / (w0 + x dwx + y dwy), the
+// divisor 1 but for a perspective alignment.
 struct Mapping {
     double x0, dxx, dxy;
     double y0, dyx, dyy;
+    double w0 = 1, dwx = 0, dwy = 0;
 };
 
 // The right view's content turned, scaled and shifted onto rows of the left
@@ -50,9 +52,15 @@ public:
     void Row(int y, const std::uint32_t* const* rows, int first, std::uint32_t* out) const;
 
 private:
+    // Where pixel x of the result's row y lies in the right view, 48.16
+    // fixed point (a perspective alignment).
+    void FixedAt(int x, int y, std::int64_t& fx, std::int64_t& fy) const;
+    void PerspectiveRow(int y, const std::uint32_t* const* rows, int first, std::uint32_t* out) const;
+
     int rightWidth_, rightHeight_;
     CropRect crop_;
     Mapping m_;
+    bool perspective_;
 };
 
 // The two views on the same rows, a row at a time, for a caller that never

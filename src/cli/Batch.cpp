@@ -61,6 +61,13 @@ void AddFacts(ReportLine& line, const AlignedFacts& facts, const AlignSettings& 
     line.Add("held_out_matches", static_cast<long long>(facts.alignment.heldOutMatches));
     line.Add("held_out_dy_before_px", facts.alignment.heldOutDyBeforePx, 3);
     line.Add("held_out_dy_px", facts.alignment.heldOutDyPx, 3);
+    if (settings.perspective) {
+        line.Add("perspective", facts.alignment.perspective ? "yes" : "no");
+        if (facts.alignment.perspectiveTried) {
+            line.Add("held_out_p90_similarity_px", facts.alignment.heldOutSimilarityP90Px, 3);
+            line.Add("held_out_p90_perspective_px", facts.alignment.heldOutPerspectiveP90Px, 3);
+        }
+    }
     if (settings.windowAuto) {
         line.Add("window_shift_px", facts.windowShiftPx, 1);
         line.Add("disparity_near_pct", facts.disparityNearPct, 2);

@@ -252,8 +252,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Command 
                              std::to_string(line.pictures.size()));
         return line;
     }
-    // The stereo window and cards rest on the alignment's matches.
-    if ((line.align.windowAuto || !line.card.empty()) && line.align.mode == AlignSettings::Mode::Off)
+    // The stereo window, the perspective fit and cards rest on the alignment's matches.
+    if ((line.align.windowAuto || line.align.perspective || !line.card.empty()) &&
+        line.align.mode == AlignSettings::Mode::Off)
         line.align.mode = AlignSettings::Mode::On;
     if (line.command != Command::Run) return line;
     CheckOutputLayout(line);

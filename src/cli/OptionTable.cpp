@@ -344,6 +344,13 @@ constexpr OptionRow kRows[] = {
         .After("  --align=try          the same, but such a pair is made unaligned, with a\n"
                "                       warning\n")
         .ChangesResult(),
+    Option("perspective", [](ParsedCall& c, const OptionRow&, const GivenOption&) { c.line.align.perspective = true; })
+        .Help(Section::Alignment, "with --align or --card: also correct keystone (cameras\n"
+                                  "turned towards each other or tilted) by a perspective\n"
+                                  "fit of the right picture's rows, kept only where it\n"
+                                  "brings points it was not made from closer to their\n"
+                                  "rows than the plain fit (a warning otherwise)")
+        .ChangesResult(),
     Option("window",
            [](ParsedCall& c, const OptionRow&, const GivenOption& g) {
                if (g.value != "auto") throw UsageError("--window takes auto, not '" + g.value + "'");
@@ -382,7 +389,10 @@ constexpr OptionRow kRows[] = {
                                   "residual_dy_rms_px, matches_found, held_out_matches,\n"
                                   "held_out_dy_before_px, held_out_dy_px (median |dy| of\n"
                                   "points the fit was not made from, before and after\n"
-                                  "it); with --window auto window_shift_px\n"
+                                  "it); with --perspective perspective (yes, no) and\n"
+                                  "held_out_p90_similarity_px, held_out_p90_perspective_px\n"
+                                  "(90th percentile of the same, by either fit); with\n"
+                                  "--window auto window_shift_px\n"
                                   "and disparity_near_pct, disparity_far_pct,\n"
                                   "disparity_range_pct (of the width); for a card\n"
                                   "card_tilt_deg, left_photo, right_photo (corners in scan\n"
@@ -580,6 +590,7 @@ constexpr KeyPart kKeyParts[] = {
                     ? " wiggle-ms=" + std::to_string(l.results.write.frameMilliseconds)
                     : std::string();
      }},
+    {"perspective", [](const CommandLine& l) { return std::string(l.align.perspective ? " perspective=yes" : ""); }},
 };
 
 constexpr bool SameName(const char* a, const char* b)

@@ -21,6 +21,11 @@ namespace zorvel::pipeline {
 
 namespace {
 
+align::AlignModel ModelOf(const AlignSettings& settings)
+{
+    return settings.perspective ? align::AlignModel::Perspective : align::AlignModel::Similarity;
+}
+
 // The usual comfort limit of a stereo picture's disparity range: 1/30 of the width.
 constexpr double kComfortRangePct = 100.0 / 30;
 
@@ -139,6 +144,17 @@ void NoteAligned(const align::Alignment& alignment, int leftHeight, int rightHei
 {
     facts.aligned = true;
     facts.alignment = alignment;
+    if (settings.perspective && !alignment.perspective) {
+        char text[240];
+        if (alignment.perspectiveTried)
+            std::snprintf(text, sizeof text,
+                          "the perspective fit did not bring the points it was not made from closer to their rows "
+                          "(90th percentile %.2f px, %.2f px without it): corrected without keystone",
+                          alignment.heldOutPerspectiveP90Px, alignment.heldOutSimilarityP90Px);
+        else
+            std::snprintf(text, sizeof text, "no plausible perspective fit: corrected without keystone");
+        facts.warnings.push_back(text);
+    }
     facts.dyPx = align::DyPixels(alignment, leftHeight, rightHeight);
     facts.disparityNearPct = (alignment.nearDisparity - facts.windowShiftPx) / resultWidth * 100;
     facts.disparityFarPct = (alignment.farDisparity - facts.windowShiftPx) / resultWidth * 100;
@@ -226,7 +242,7 @@ AlignedFacts MakeAlignedStereoFile(const PairJob& job, TBitmap* picture)
         }
         try {
             ThrowIfCancelled(job);
-            const align::Alignment alignment = align::EstimateAlignment(left, right);
+            const align::Alignment alignment = align::EstimateAlignment(left, right, ModelOf(job.align));
             MakeFromAligned(left, right, alignment, withOffset, picture, facts);
             return facts;
         } catch (const align::NoAlignmentError& error) {
@@ -294,7 +310,7 @@ AlignedFacts MakeAlignedAnaglyph(const PairJob& job, TBitmap* picture)
         if (right.level != left.level) right = ReadBrightness(job.pair.right, left.level);
         ThrowIfCancelled(job);
         try {
-            alignment = align::EstimateAlignment(left, right, job.threads);
+            alignment = align::EstimateAlignment(left, right, job.threads, ModelOf(job.align));
         } catch (const align::NoAlignmentError& error) {
             if (job.align.mode != AlignSettings::Mode::Try) throw;
             facts.noFitReason = error.what();
@@ -315,7 +331,7 @@ AlignedFacts MakeCardAnaglyph(const PairJob& job, TBitmap* picture)
     cards::CardPhotographs photos = ReadCardPhotographs(job.pair.left);
     ThrowIfCancelled(job);
     try {
-        const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
+        const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture, ModelOf(job.align));
         MakeFromAligned(photos.leftPicture, photos.rightPicture, alignment, job, picture, facts);
     } catch (const align::NoAlignmentError& error) {
         if (job.align.mode != AlignSettings::Mode::Try || facts.aligned) throw;

@@ -48,6 +48,7 @@ void AddFileOptions(std::vector<std::string>& args, const PairJob& job)
     if (job.stereo.half) args.emplace_back("--half");
     if (job.align.mode == AlignSettings::Mode::On) args.emplace_back("--align");
     if (job.align.mode == AlignSettings::Mode::Try) args.emplace_back("--align=try");
+    if (job.align.perspective) args.emplace_back("--perspective");
     if (job.align.windowAuto) Add(args, "--window", "auto");
     if (job.align.windowMarginPerMille != 0) Add(args, "--window-margin", std::to_string(job.align.windowMarginPerMille));
     const formats::WriteOptions defaults;

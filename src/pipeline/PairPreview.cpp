@@ -159,10 +159,7 @@ PreviewPair ReadPreviewPair(const PairJob& job, int maxWidth, int maxHeight)
 PreviewPair AlignPreview(const PreviewPair& pair, const AlignedFacts& facts)
 {
     if (!facts.aligned) return pair;
-    align::Alignment scaled = facts.alignment;
-    scaled.rowOffset /= pair.factor;
-    scaled.nearDisparity /= pair.factor;
-    scaled.farDisparity /= pair.factor;
+    const align::Alignment scaled = align::ScaledAlignment(facts.alignment, pair.factor);
     align::AlignedPair views =
         align::ApplyAlignment(pair.left, pair.right, scaled, facts.windowShiftPx / pair.factor, 1);
     PreviewPair aligned = pair;

@@ -26,11 +26,12 @@ struct RecipeSettings {
 inline constexpr int kMinOffset = -10000;
 inline constexpr int kMaxOffset = 10000;
 
-// Alignment of the views before the recipe: --align[=try], --window auto,
-// --window-margin; --card aligns too.
+// Alignment of the views before the recipe: --align[=try], --perspective,
+// --window auto, --window-margin; --card aligns too.
 struct AlignSettings {
     enum class Mode { Off, On, Try };
     Mode mode = Mode::Off;
+    bool perspective = false;  // keystone corrected too, where it holds
     bool windowAuto = false;
     int windowMarginPerMille = 0;
 };

@@ -345,5 +345,200 @@ TEST(CommonArea, CornersMapInsideTheRightView)
     }
 }
 
+
+// The right view's map of an alignment as a 3 x 3 matrix (Alignment::toRight).
+void MapOf(const Alignment& al, double (&m)[9])
+{
+    if (al.perspective) {
+        std::copy(al.toRight.begin(), al.toRight.end(), m);
+        return;
+    }
+    const double similarity[9] = {al.scaleTerm, -al.turnTerm, 0, al.turnTerm, al.scaleTerm, al.rowOffset, 0, 0, 1};
+    std::copy(similarity, similarity + 9, m);
+}
+
+// Pairs made with keystone besides the turn, scale and offset: the
+// perspective fit must recover the rows to a fraction of a pixel where the
+// similarity leaves pixels; on a pair without keystone it changes nothing
+// that matters.
+TEST(PerspectiveFit, RecoversKeystone)
+{
+    struct Case {
+        const char* name;
+        double dy, rotationDeg, scale, keystoneX, keystoneY;
+        double similarityAtLeast;  // the rms the similarity leaves, at least
+    };
+    for (const Case& k : {Case{"turned towards", 6, 0.8, 1.01, 4e-5, 0, 1.5},
+                          Case{"tilted", -9, -1.2, 0.99, 0, 5e-5, 1.5},
+                          Case{"both", 4, 0.5, 1.0, -3e-5, 3e-5, 1.5},
+                          Case{"none", 5, 1.0, 1.01, 0, 0, 0}}) {
+        SCOPED_TRACE(k.name);
+        StereoTruth truth = Truth(0, 640, k.rotationDeg, k.scale, 0.02);
+        truth.dy = k.dy;
+        truth.keystoneX = k.keystoneX;
+        truth.keystoneY = k.keystoneY;
+        TBitmap left, right;
+        MakeStereoPair(960, 640, truth, {}, left, right);
+        left = ThroughJpeg(left);
+        right = ThroughJpeg(right);
+        const Alignment plain = EstimateAlignment(left, right);
+        const Alignment found = EstimateAlignment(left, right, AlignModel::Perspective);
+        double plainMap[9], foundMap[9];
+        MapOf(plain, plainMap);
+        MapOf(found, foundMap);
+        const double plainRms = testing::ResidualDyRmsOfMap(960, 640, truth, plainMap);
+        const double foundRms = testing::ResidualDyRmsOfMap(960, 640, truth, foundMap);
+        EXPECT_GE(plainRms, k.similarityAtLeast);
+        EXPECT_LE(foundRms, 0.3);
+        EXPECT_LE(foundRms, plainRms + 0.05);
+        EXPECT_TRUE(found.perspectiveTried);
+        if (k.keystoneX != 0 || k.keystoneY != 0) {
+            EXPECT_TRUE(found.perspective);
+            EXPECT_LT(found.heldOutPerspectiveP90Px, 0.5 * found.heldOutSimilarityP90Px);
+        }
+        // The similarity at the centre is reported as the plain fit's.
+        EXPECT_NEAR(found.RotationDegrees(), k.rotationDeg, 0.1);
+        EXPECT_NEAR(DyPixels(found, 640, 640), k.dy, 0.5);
+        // The near and far disparities are those of the scene.
+        EXPECT_NEAR(found.nearDisparity, -0.02 * 960, 0.006 * 960);
+        EXPECT_NEAR(found.farDisparity, 0, 0.006 * 960);
+
+        // The aligned views, fitted again as a similarity, are on the same rows.
+        const AlignedPair pair = ApplyAlignment(left, right, found, 0, 2);
+        EXPECT_GT(pair.crop.width * pair.crop.height, 960 * 640 * 0.7);
+        const Alignment again = EstimateAlignment(pair.left, pair.right);
+        EXPECT_NEAR(again.RotationDegrees(), 0, 0.05);
+        EXPECT_NEAR(DyPixels(again, pair.left.Height(), pair.right.Height()), 0, 0.3);
+        EXPECT_LE(again.residualDyRmsPx, 0.5);
+    }
+}
+
+// Matches made with keystone, checked on held-out matches made without it
+// (as when the fitted points mislead): the perspective fit they give is
+// refused and the similarity kept. Checked on matches with keystone too,
+// it is kept.
+TEST(PerspectiveFit, KeptOnlyWhenTheHeldOutMatchesAgree)
+{
+    const int width = 1200, height = 800;
+    auto matches = [&](int count, bool keystone, std::uint32_t seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> x(-590, 590), y(-390, 390), depth(-30, 0);
+        std::vector<PointMatch> made;
+        for (int i = 0; i < count; ++i) {
+            const double u = x(random), v = y(random), d = depth(random);
+            // Turned 0.5 degrees, 1 % larger, 12 px lower.
+            const double turn = 0.01 * std::sin(-0.5 * M_PI / 180), scale = 1.01 * std::cos(-0.5 * M_PI / 180);
+            double xr = scale * (u + d) - turn * v, yr = turn * (u + d) + scale * v + 12;
+            if (keystone) {
+                const double divisor = 1 + 5e-5 * xr - 3e-5 * yr;
+                xr /= divisor;
+                yr /= divisor;
+            }
+            made.push_back(PointMatch{u, v, xr, yr});
+        }
+        return made;
+    };
+    const std::vector<PointMatch> fitted = matches(200, true, 1);
+    for (const bool heldOutKeystone : {false, true}) {
+        SCOPED_TRACE(heldOutKeystone ? "held out with keystone" : "held out without");
+        const Alignment found =
+            FitMatches(fitted, matches(60, heldOutKeystone, 2), width, height, height, AlignModel::Perspective);
+        EXPECT_TRUE(found.perspectiveTried);
+        EXPECT_EQ(found.perspective, heldOutKeystone);
+        if (heldOutKeystone)
+            EXPECT_LT(found.heldOutPerspectiveP90Px, found.heldOutSimilarityP90Px);
+        else
+            EXPECT_GT(found.heldOutPerspectiveP90Px, found.heldOutSimilarityP90Px);
+        // Either way the pair is aligned: its 12 px of offset corrected.
+        EXPECT_LT(found.heldOutDyPx, 0.2 * found.heldOutDyBeforePx);
+    }
+}
+
+// A perspective alignment read a few rows at a time: the same pixels as
+// from the whole picture, the pixels where the exact map puts them, no more
+// rows held than MaxSourceRows and a group read ahead, and the common area's
+// corners inside the right view.
+TEST(PerspectiveWarp, StreamedRowsCommonAreaAndPixels)
+{
+    TBitmap left, right;
+    MakeStereoPair(420, 300, Truth(0, 300, 0, 1, 0.02), {}, left, right);
+    struct Case {
+        double g, h, shift;
+    };
+    for (const Case& k : {Case{2e-4, 0, 0}, Case{-1.5e-4, 1.5e-4, 5.5}, Case{0, -2.5e-4, -3}}) {
+        SCOPED_TRACE(k.g * 1e5 + k.h);
+        Alignment al;
+        al.perspective = true;
+        const double turn = -std::sin(1.5 * M_PI / 180), scale = 1.02 * std::cos(1.5 * M_PI / 180);
+        al.toRight = {scale, -turn, 2.5, turn, scale, 7.25, k.g, k.h, 1};
+        const AlignedRows whole(left, right, al, k.shift);
+        const RightWarp warp(left.Width(), left.Height(), right.Width(), right.Height(), al, k.shift);
+        const CropRect crop = warp.Crop();
+        ASSERT_GT(crop.width * crop.height, 420 * 300 / 2);
+        const double cxl = 209.5, cyl = 149.5, cxr = 209.5, cyr = 149.5;
+        auto rightOf = [&](double x, double y, double& xr, double& yr) {
+            const double u = x - cxl + k.shift, v = y - cyl;
+            const double w = k.g * u + k.h * v + 1;
+            xr = cxr + (scale * u - turn * v + 2.5) / w;
+            yr = cyr + (turn * u + scale * v + 7.25) / w;
+        };
+        for (int y : {crop.y, crop.y + crop.height - 1})
+            for (int x : {crop.x, crop.x + crop.width - 1}) {
+                double xr, yr;
+                rightOf(x, y, xr, yr);
+                EXPECT_GE(xr, -1e-6);
+                EXPECT_LE(xr, 419 + 1e-6);
+                EXPECT_GE(yr, -1e-6);
+                EXPECT_LE(yr, 299 + 1e-6);
+            }
+        int next = 0, mostHeld = 0;
+        StreamedRightRows streamed(warp, right.Width(), right.Height(), [&](std::uint32_t* const* rows, int count) {
+            for (int i = 0; i < count; ++i, ++next)
+                std::memcpy(rows[i], right.Row(next), static_cast<std::size_t>(right.Width()) * 4);
+        });
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(crop.width)), got(expected.size());
+        for (int y = 0; y < crop.height; ++y) {
+            whole.RightRow(y, expected.data());
+            streamed.Row(y, got.data());
+            ASSERT_EQ(got, expected) << "row " << y;
+            int first = 0, last = 0;
+            warp.SourceRows(y, first, last);
+            mostHeld = std::max(mostHeld, next - first);
+            for (int x = 0; x < crop.width; x += 7) {
+                double xr, yr;
+                rightOf(crop.x + x, crop.y + y, xr, yr);
+                const std::uint32_t exact = BilinearPixel(right, xr, yr);
+                for (int shift : {0, 8, 16})
+                    ASSERT_NEAR(static_cast<int>((got[x] >> shift) & 0xFF), static_cast<int>((exact >> shift) & 0xFF), 2)
+                        << x << "," << y;
+            }
+        }
+        EXPECT_LE(mostHeld, warp.MaxSourceRows() + 16);
+        streamed.ReadRest();
+        EXPECT_EQ(next, right.Height());
+    }
+}
+
+// A preview's alignment: the same map on pictures a factor smaller.
+TEST(ScaledAlignment, SameMapOnSmallerPictures)
+{
+    Alignment al;
+    al.perspective = true;
+    al.toRight = {1.01, 0.02, 3, -0.02, 1.01, -8, 3e-5, -2e-5, 1};
+    const Alignment half = ScaledAlignment(al, 2);
+    for (const auto& p : {std::pair<double, double>{-400, 300}, {250, -120}, {0, 0}}) {
+        auto map = [](const std::array<double, 9>& m, double u, double v, double& x, double& y) {
+            const double w = m[6] * u + m[7] * v + m[8];
+            x = (m[0] * u + m[1] * v + m[2]) / w;
+            y = (m[3] * u + m[4] * v + m[5]) / w;
+        };
+        double x, y, hx, hy;
+        map(al.toRight, p.first, p.second, x, y);
+        map(half.toRight, p.first / 2, p.second / 2, hx, hy);
+        EXPECT_NEAR(hx, x / 2, 1e-9);
+        EXPECT_NEAR(hy, y / 2, 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace zorvel::align

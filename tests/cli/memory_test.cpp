@@ -32,6 +32,7 @@
 #include "support/PngTiffBuilders.h"
 #include "support/ReferenceTools.h"
 #include "support/Sanitizers.h"
+#include "support/SyntheticStereo.h"
 
 namespace zorvel::testing {
 namespace {
@@ -564,6 +565,48 @@ TEST(CliMemory, LayoutsOfTheViewsKeepTheBandBound)
 #endif
         std::filesystem::remove(dir / c.output);
     }
+}
+
+// An aligned pair with keystone, corrected by the perspective fit, keeps the
+// band bound: the right view's rows a perspective map of a row reads are a
+// bounded band as the turn's are. Two bitmaps of 8000 x 4800 (147 MiB each),
+// a textured pair with keystone enlarged four times.
+TEST(CliMemory, APerspectiveAlignedPairKeepsTheBandBound)
+{
+    TempFolder dir;
+    StereoTruth truth;
+    truth.dy = 6;
+    truth.rotationDeg = 0.7;
+    truth.scale = 1.01;
+    truth.disparity = 0.02;
+    truth.keystoneX = 4e-5;
+    truth.keystoneY = -2e-5;
+    TBitmap left, right;
+    MakeStereoPair(2000, 1200, truth, {}, left, right);
+    constexpr int kFactor = 4;
+    for (const auto& [view, name] : {std::pair<const TBitmap*, const char*>{&left, "left.bmp"}, {&right, "right.bmp"}}) {
+        const TBitmap& small = *view;
+        formats::OutputFormatNamed("bmp")->write(dir / name, small.Width() * kFactor, small.Height() * kFactor, {},
+                                                 [&](formats::RowSink& sink) {
+            TBitmap band;
+            for (int top = 0; top < small.Height(); top += 16) {
+                band.SetSize(small.Width() * kFactor, std::min(16, small.Height() - top) * kFactor);
+                for (int y = 0; y < band.Height(); ++y)
+                    for (int x = 0; x < band.Width(); ++x)
+                        band.MutableRow(y)[x] = small.Row(top + y / kFactor)[x / kFactor];
+                sink.PutRows(top * kFactor, band);
+            }
+        });
+    }
+    const LimitedRun run = RunCliLimited({dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.bmp", "-q", "--align",
+                                          "--perspective", "--report", dir / "r.jsonl"},
+                                         dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ReadText(dir / "r.jsonl").find("\"perspective\":\"yes\""), std::string::npos) << ReadText(dir / "r.jsonl");
+#if !defined(ZORVEL_SANITIZED)
+    // Both pictures whole would take 307 MB.
+    EXPECT_LT(run.peakKilobytes, 90 * 1000) << "peak resident kilobytes";
+#endif
 }
 
 // Standard input: its first bytes are looked at first, and a stream that

@@ -211,6 +211,7 @@ std::map<std::string, Sample> Samples(const std::string& matrixFile)
         {"dy", plus({"--dy", "-3"})},
         {"shift", plus({"--shift", "0"})},
         {"align", plus({"--align"})},
+        {"perspective", {{"l.jpg", "r.jpg", "--align"}, {"l.jpg", "r.jpg", "--align", "--perspective"}}},
         {"window", plus({"--window", "auto"})},
         {"window-margin", {{"l.jpg", "r.jpg", "--window", "auto"}, {"l.jpg", "r.jpg", "--window", "auto", "--window-margin", "5"}}},
         {"card", {{"l.jpg", "r.jpg", "-o", "x.png"}, {"--card", "scan.jpg", "-o", "x.png"}}},
@@ -301,6 +302,9 @@ TEST(SettingsKey, KeepsTheTextOfStoredRecords)
          common + "method=color glasses=red-cyan swap=no"},
         {{"--layout", "sbs", "--half"}, common + "method=color glasses=red-cyan swap=no layout=sbs half=yes"},
         {{"--layout", "under-over", "--dx", "0"}, common + "method=color glasses=red-cyan swap=no layout=under-over dx=given"},
+        {{"--perspective"},
+         "level=100 dx=0 dy=0 shift=none align=on window=off margin=0 card=no method=color glasses=red-cyan swap=no "
+         "perspective=yes"},
     };
     for (const auto& c : cases) {
         // A layout cuts one picture into both views.

@@ -26,6 +26,11 @@ struct StereoTruth {
     double rotationDeg = 0;  // right view's content turned counterclockwise on screen
     double scale = 1;        // its size relative to the left
     double disparity = 0;    // nearest points are this fraction of the width to the left in the right view
+    // Keystone: the right view's point (X, Y) from its centre, as the turn,
+    // scale and offset put it, lies at (X, Y) / (1 + keystoneX X + keystoneY Y),
+    // as with a camera turned towards the other (X) or tilted (Y).
+    double keystoneX = 0;
+    double keystoneY = 0;
     // Vertical mapping of the alignment: yRight = cyR + a u + b v + c.
     double A() const { return -scale * std::sin(rotationDeg * M_PI / 180); }
     double B() const { return scale * std::cos(rotationDeg * M_PI / 180); }
@@ -147,7 +152,13 @@ inline void MakeStereoPair(int width, int height, const StereoTruth& truth, cons
             // sees the left view's scene shifted sideways by the disparity,
             // then turned, scaled and moved as a whole. Inverted here, the
             // disparity taken where the point lies in the left view.
-            const double p = x - cx, q = y - cy - truth.dy;
+            double p = x - cx, q = y - cy;
+            if (truth.keystoneX != 0 || truth.keystoneY != 0) {
+                const double stretch = 1 - truth.keystoneX * p - truth.keystoneY * q;
+                p /= stretch;
+                q /= stretch;
+            }
+            q -= truth.dy;
             const double shiftedU = (b * p + a * q) / s2;
             const double v = (-a * p + b * q) / s2;
             double u = shiftedU;
@@ -177,6 +188,42 @@ inline double ResidualDyRms(int width, int height, const StereoTruth& truth, dou
             const double s2 = a * a + b * b;
             const double vAligned = (-a * xr + b * (yr - c)) / s2;
             squares += (vAligned - v) * (vAligned - v);
+            ++n;
+        }
+    return std::sqrt(squares / n);
+}
+
+// Where the right view shows the scene point seen at (u, v) of the left
+// view (from the centres), and the left row (from the centre) that an
+// alignment's toRight map (Alignment::toRight) gives that right point: the
+// map undone. Its difference from v is what the alignment leaves.
+inline double AlignedRow(int width, int height, const StereoTruth& truth, const double (&toRight)[9], double u,
+                         double v)
+{
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    const double d = DepthDisparity(u + cx, v + cy, width, height, truth);
+    double xr = truth.B() * (u + d) - truth.A() * v;
+    double yr = truth.A() * (u + d) + truth.B() * v + truth.dy;
+    const double divisor = 1 + truth.keystoneX * xr + truth.keystoneY * yr;
+    xr /= divisor;
+    yr /= divisor;
+    // toRight (u', v') = (xr, yr): by the inverse's second and third rows.
+    const double* m = toRight;
+    const double r1x = m[5] * m[6] - m[3] * m[8], r1y = m[0] * m[8] - m[2] * m[6], r1w = m[2] * m[3] - m[0] * m[5];
+    const double r2x = m[3] * m[7] - m[4] * m[6], r2y = m[1] * m[6] - m[0] * m[7], r2w = m[0] * m[4] - m[1] * m[3];
+    return (r1x * xr + r1y * yr + r1w) / (r2x * xr + r2y * yr + r2w);
+}
+
+// The rms of AlignedRow - v over a grid of the picture.
+inline double ResidualDyRmsOfMap(int width, int height, const StereoTruth& truth, const double (&toRight)[9])
+{
+    double squares = 0;
+    int n = 0;
+    for (int gy = 1; gy < 40; ++gy)
+        for (int gx = 1; gx < 40; ++gx) {
+            const double u = (gx / 40.0 - 0.5) * width, v = (gy / 40.0 - 0.5) * height;
+            const double rest = AlignedRow(width, height, truth, toRight, u, v) - v;
+            squares += rest * rest;
             ++n;
         }
     return std::sqrt(squares / n);
