@@ -1,9 +1,11 @@
 // Zorvel Studio's keyboard access: every Alt+letter of the window (menu bar,
 // labels of controls, buttons and check boxes) belongs to one control only.
 // With two, Qt moves the focus between them instead of acting, so Alt+W
-// would never tick "Auto window" when "Swap the views" also used W.
+// would never tick "Auto window" when "Swap the views" also used W. And every
+// control the keyboard reaches has a name for a screen reader.
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -47,6 +49,31 @@ TEST(StudioKeyboard, EachMnemonicOfTheWindowIsOneControls)
         QStringList list(texts.begin(), texts.end());
         EXPECT_EQ(texts.size(), 1u) << key.toStdString() << " is used by: " << list.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+TEST(StudioKeyboard, EachControlTheKeyboardReachesHasAnAccessibleName)
+{
+    TempFolder dir;
+    QSettings settings(QString::fromStdString(dir / "settings.ini"), QSettings::IniFormat);
+    ScriptedDialogs dialogs;
+    studio::StudioWindow window(dialogs, settings);
+    window.show();
+
+    int controls = 0;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(&window)) continue;
+        // A spin box's or combo box's own line edit is named by its box.
+        if (widget->focusProxy() || (widget->parentWidget() && widget->parentWidget()->focusProxy() == widget))
+            continue;
+        ++controls;
+        // The name a screen reader is given: the accessible name, or what the
+        // control's text or its label says.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr) << widget->metaObject()->className();
+        EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+            << widget->metaObject()->className() << " \"" << widget->objectName().toStdString() << "\" has no name";
+    }
+    EXPECT_GE(controls, 10) << "the window's controls were not found";
 }
 
 }  // namespace
