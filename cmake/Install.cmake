@@ -33,3 +33,6 @@ install(FILES ${zorvel_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/completion/zorvel-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 # Debian names the documentation folder after the package.
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zorvel)
+# Zorvel Studio's help pages, also built into the program.
+install(FILES docs/studio-help/en.html docs/studio-help/ru.html
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zorvel/studio-help)

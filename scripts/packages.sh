@@ -80,6 +80,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 
 # What building and running the program needs.
 BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+                qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
                 libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev libgif-dev fonts-liberation)
 # What the tests need besides: GoogleTest, the reference tools the tests
 # compare with, a real X server for the end-to-end tests (xclip reads the

@@ -25,6 +25,7 @@
 #include "studio/BackgroundRun.h"
 #include "studio/PairView.h"
 #include "studio/RecentFiles.h"
+#include "studio/StudioLanguage.h"
 #include "studio/StudioTexts.h"
 
 namespace zorvel::studio {
@@ -81,6 +82,7 @@ StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* paren
     addToolBar(Qt::TopToolBarArea, static_cast<QToolBar*>(BuildLayoutBar()));
 
     pairLabel_ = new QLabel(tr("Open a pair of pictures or a stereo file (Ctrl+O), or drop them here."), this);
+    pairLabel_->setObjectName(QStringLiteral("pairLabel"));
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setAccessibleName(tr("Progress"));
@@ -156,6 +158,11 @@ void StudioWindow::BuildActions()
     QAction* actual = viewMenu->addAction(tr("&Actual size (100 %)"), view_, &PairView::ActualSize);
     actual->setObjectName(QStringLiteral("actualSizeAction"));
     actual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+
+    QMenu* help = menuBar()->addMenu(tr("He&lp"));
+    QAction* helpPage = help->addAction(tr("Zorvel Studio &help"), this, [this] { ShowHelp(this); });
+    helpPage->setObjectName(QStringLiteral("helpAction"));
+    helpPage->setShortcut(QKeySequence::HelpContents);
 }
 
 QWidget* StudioWindow::BuildPanel()

@@ -11,6 +11,7 @@
 #include <QSettings>
 
 #include "platform/QtDialogs.h"
+#include "studio/StudioLanguage.h"
 #include "studio/StudioWindow.h"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ZorvelStudio"));
     QApplication::setOrganizationName(QStringLiteral("Zorvel"));
     QApplication::setApplicationName(QStringLiteral("Zorvel Studio"));
+    zorvel::studio::InstallTranslations(QLocale());
     QSettings settings;
     zorvel::QtDialogs dialogs;
     zorvel::studio::StudioWindow window(dialogs, settings);

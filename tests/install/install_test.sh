@@ -20,6 +20,7 @@ expected=(
     share/zorvel/help/help.htm
     share/bash-completion/completions/zorvel-cli
     share/doc/zorvel/LICENSE
+    share/doc/zorvel/studio-help/en.html share/doc/zorvel/studio-help/ru.html
 )
 for page in "${pages[@]}"; do expected+=("share/man/man1/$page.gz"); done
 sizes=(16 24 32 48 64 128 256)

@@ -1,8 +1,9 @@
 // Zorvel Studio's keyboard access: every Alt+letter of the window (menu bar,
 // labels of controls, buttons and check boxes) belongs to one control only.
 // With two, Qt moves the focus between them instead of acting, so Alt+W
-// would never tick "Auto window" when "Swap the views" also used W. And every
-// control the keyboard reaches has a name for a screen reader.
+// would never tick "Auto window" when "Swap the views" also used W (checked in
+// each language the window speaks). And every control the keyboard reaches
+// has a name for a screen reader.
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -20,12 +21,13 @@
 
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
+#include "studio/StudioLanguage.h"
 #include "studio/StudioWindow.h"
 
 namespace zorvel::testing {
 namespace {
 
-TEST(StudioKeyboard, EachMnemonicOfTheWindowIsOneControls)
+void ExpectOneControlForEachMnemonic()
 {
     TempFolder dir;
     QSettings settings(QString::fromStdString(dir / "settings.ini"), QSettings::IniFormat);
@@ -49,6 +51,16 @@ TEST(StudioKeyboard, EachMnemonicOfTheWindowIsOneControls)
         QStringList list(texts.begin(), texts.end());
         EXPECT_EQ(texts.size(), 1u) << key.toStdString() << " is used by: " << list.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+TEST(StudioKeyboard, EachMnemonicOfTheWindowIsOneControls)
+{
+    for (const QLocale::Language language : {QLocale::English, QLocale::Russian}) {
+        SCOPED_TRACE(QLocale::languageToString(language).toStdString());
+        studio::InstallTranslations(QLocale(language));
+        ExpectOneControlForEachMnemonic();
+    }
+    studio::InstallTranslations(QLocale(QLocale::English));
 }
 
 TEST(StudioKeyboard, EachControlTheKeyboardReachesHasAnAccessibleName)
