@@ -201,7 +201,7 @@ TEST_F(StudioBatch, ACancelledBatchLeavesOnlyWholeResults)
     std::string list;
     for (int i = 0; i < 6; ++i) list += dir / "bigl.bmp\t" + dir / "bigr.bmp\t" + out + "/" + std::to_string(i) + ".png\n";
     WriteText(dir / "list.txt", list);
-    WriteText(out + "/5.png", "the old file");
+    WriteText(out + "/0.png", "the old file");  // the first result, being made when cancelled
 
     studio::BatchDialog* dialog = OpenBatch();
     In<QComboBox>(dialog, "sourceBox")->setCurrentIndex(2);
@@ -217,19 +217,18 @@ TEST_F(StudioBatch, ACancelledBatchLeavesOnlyWholeResults)
     EXPECT_NE(report.find("Cancelled. Pairs not made: "), std::string::npos) << report;
 
     // The results made are whole: each as zorvel-cli makes it; nothing else
-    // was left in the folder, and the old file stands.
+    // was left in the folder. The old file stands unless its pair was made
+    // before the cancel.
     const auto files = FolderFiles(out);
     EXPECT_LT(files.size(), 6u);
+    EXPECT_EQ(files.count("0.png"), 1u);
     pipeline::PairJob job = window->Job(out + "/reference.png");
     job.pair = pipeline::PairNames{dir / "bigl.bmp", dir / "bigr.bmp", out + "/reference.png", true};
     ASSERT_EQ(pipeline::MakePair(job).status, pipeline::PairOutcome::Status::Made);
     const std::vector<std::uint8_t> whole = ReadBytes(out + "/reference.png");
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
-        if (name == "5.png")
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the old file");
-        else
-            EXPECT_TRUE(bytes == whole);
+        EXPECT_TRUE(bytes == whole || (name == "0.png" && std::string(bytes.begin(), bytes.end()) == "the old file"));
     }
     EXPECT_TRUE(dialogs.log.empty()) << dialogs.log.front();
 }
