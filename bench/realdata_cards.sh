@@ -2,9 +2,10 @@
 # zorvel-cli --card on the real card scans, against their hand-marked
 # photographs (bench/realdata_cards.tsv): found or failed, the cut boxes, the
 # share of each cut outside its photograph and its coverage of the
-# photograph's largest mount-free rectangle, for each scan as it is, at twice
-# and half its size, with scanner background around it and turned by 1.5 and
-# -2.5 degrees.
+# photograph's largest mount-free rectangle, for each scan turned, scaled,
+# cropped, on scanner background and re-compressed by known transforms (see
+# bench/realdata_cards.py; --set base|grid|sample, --quiet for the misses
+# and totals only).
 #
 #   bench/realdata_cards.sh                  # build/, ../shared/realdata
 #   BUILD=build REALDATA=/path/to/realdata bench/realdata_cards.sh

@@ -398,6 +398,81 @@ Box MatchingCore(const Plane& edges, const Base& base)
     return {double(across.from), double(down.from), double(across.to), double(down.to)};
 }
 
+// An edge's line fitted to its position in each row: there the largest
+// colour step within a few columns of the line found, to a fraction of a
+// pixel; rows that stray from the line (a corner, a scratch, a stretch where
+// the print is as dark as the mount) are left out. The slope FindLeftEdge
+// gives is only as fine as a column over the rows' length, a few tenths of a
+// degree; the fit's is a hundredth. None when the edge is not straight along
+// most of its rows (an arch, a shape in the photograph).
+struct Line {
+    double at = 0, slope = 0;  // as Edge's
+    int rows = 0;              // the rows that lie on it
+};
+
+std::optional<Line> FittedLine(const Image& im, int r0, int r1, double at, double slope)
+{
+    r0 = std::clamp(r0, 0, im.height - 1);
+    r1 = std::clamp(r1, r0 + 1, im.height);
+    const double mid = 0.5 * (r0 + r1 - 1);
+    constexpr int kNear = 3;
+    std::vector<double> ys, xs;
+    std::vector<float> strengths;
+    for (int y = r0; y < r1; ++y) {
+        const int c = static_cast<int>(std::lround(at + slope * (y - mid)));
+        if (c - kNear - 3 < 0 || c + kNear + 3 >= im.width) continue;
+        float steps[2 * kNear + 3];
+        for (int k = -kNear - 1; k <= kNear + 1; ++k) {
+            const int x = c + k;
+            Colour out{}, in{};
+            for (std::size_t j = 0; j < 3; ++j) {
+                out[j] = 0.5f * (im.c[j].At(x - 2, y) + im.c[j].At(x - 1, y));
+                in[j] = 0.5f * (im.c[j].At(x + 1, y) + im.c[j].At(x + 2, y));
+            }
+            steps[k + kNear + 1] = Distance(out, in);
+        }
+        int best = 1;
+        for (int k = 2; k <= 2 * kNear + 1; ++k)
+            if (steps[k] > steps[best]) best = k;
+        // The peak's top from a parabola through it and its neighbours.
+        const float l = steps[best - 1], m = steps[best], r = steps[best + 1];
+        const float curve = l - 2 * m + r;
+        const double offset = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
+        ys.push_back(y - mid);
+        xs.push_back(c + (best - kNear - 1) + offset);
+        strengths.push_back(m);
+    }
+    const std::size_t rows = static_cast<std::size_t>(r1 - r0);
+    if (ys.size() < std::max<std::size_t>(8, rows / 2)) return std::nullopt;
+    std::vector<float> sorted = strengths;
+    const float weak = 0.5f * Percentile(sorted, 0.5);
+    std::vector<bool> keep(ys.size());
+    for (std::size_t i = 0; i < ys.size(); ++i) keep[i] = strengths[i] >= weak;
+    Line line;
+    for (int round = 0; round < 4; ++round) {
+        double n = 0, sy = 0, sx = 0, syy = 0, sxy = 0;
+        for (std::size_t i = 0; i < ys.size(); ++i)
+            if (keep[i]) n += 1, sy += ys[i], sx += xs[i], syy += ys[i] * ys[i], sxy += ys[i] * xs[i];
+        if (n < 8) return std::nullopt;
+        const double denominator = n * syy - sy * sy;
+        if (denominator <= 0) return std::nullopt;
+        line.slope = (n * sxy - sy * sx) / denominator;
+        line.at = (sx - line.slope * sy) / n;
+        // Rows farther off than a pixel, or three times the typical distance, leave the fit.
+        std::vector<float> distances;
+        for (std::size_t i = 0; i < ys.size(); ++i)
+            if (keep[i]) distances.push_back(static_cast<float>(std::fabs(xs[i] - line.at - line.slope * ys[i])));
+        const double limit = std::max(0.75, 3 * 1.4826 * Percentile(distances, 0.5));
+        line.rows = 0;
+        for (std::size_t i = 0; i < ys.size(); ++i) {
+            keep[i] = strengths[i] >= weak && std::fabs(xs[i] - line.at - line.slope * ys[i]) <= std::min(limit, 1.0);
+            line.rows += keep[i];
+        }
+    }
+    if (static_cast<std::size_t>(line.rows) < rows * 6 / 10) return std::nullopt;
+    return line;
+}
+
 // What is known of the mount: its colour beside the prints.
 struct Mount {
     bool known = false;
@@ -429,7 +504,7 @@ struct Partner {
 };
 
 Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double maxSlope, const Mount& mount,
-                  const Partner& partner = {})
+                  const Partner& partner = {}, bool straight = false)
 {
     Edge edge;
     r0 = std::clamp(r0, 0, im.height - 1);
@@ -528,6 +603,7 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
         candidates.push_back({x, slope, outside, std::move(band)});
     }
     for (Candidate& c : candidates) {
+        if (straight && !FittedLine(im, r0, r1, c.x, c.slope)) continue;
         edge.found = true;
         edge.at = c.x;
         edge.slope = c.slope;
@@ -536,6 +612,25 @@ Edge FindLeftEdge(const Image& im, int r0, int r1, int xOut, int xIn, double max
         return edge;
     }
     return edge;
+}
+
+// The turn most of the given sides' turns agree on, within `tolerance`
+// either way (the mean of those, weighed by their rows), when at least
+// `least` sides do.
+std::optional<double> AgreedTurn(const std::vector<std::pair<double, int>>& turns, double tolerance, int least)
+{
+    double bestWeight = 0, best = 0;
+    int bestCount = 0;
+    for (const auto& centre : turns) {
+        double weight = 0, sum = 0;
+        int count = 0;
+        for (const auto& t : turns)
+            if (std::fabs(t.first - centre.first) <= tolerance) weight += t.second, sum += t.first * t.second, ++count;
+        if (count > bestCount || (count == bestCount && weight > bestWeight))
+            bestCount = count, bestWeight = weight, best = sum / weight;
+    }
+    if (bestCount < least) return std::nullopt;
+    return best;
 }
 
 Mount MountFrom(const std::vector<Colour>& samples)
@@ -748,7 +843,8 @@ void FindSide(PrintSearch& p, int side, const Mount& mount, const Partner& partn
 
 // The bottom and top: the bottom edge as the sides were found; the top by
 // the mount's colour where it is known (arched and rounded tops), else as
-// the bottom.
+// the bottom. Only an edge straight along most of the print's width is
+// taken (a caption below the print has an edge too).
 void FindTopOrBottom(PrintSearch& p, int side, const Mount& mount)
 {
     const int w = p.upright.width, h = p.upright.height;
@@ -759,10 +855,12 @@ void FindTopOrBottom(PrintSearch& p, int side, const Mount& mount)
     // With the mount's colour known, the search may start well inside the
     // region that matched, which may reach past the print.
     const double in = mount.known ? 0.3 : 0.1;
-    p.sides[side] = FindLeftEdge(o, static_cast<int>(b.y0 + 0.1 * b.Height()), static_cast<int>(b.y1 - 0.1 * b.Height()),
-                                 static_cast<int>(c.x0 - reach * p.box.Height()), static_cast<int>(c.x0 + in * c.Width()),
-                                 kUprightSlope, mount);
-    if (p.sides[side].found) SetSide(p.box, side, p.sides[side].inner, w, h);
+    const int r0 = static_cast<int>(b.y0 + 0.1 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
+    const Edge e = FindLeftEdge(o, r0, r1, static_cast<int>(c.x0 - reach * p.box.Height()),
+                                static_cast<int>(c.x0 + in * c.Width()), kUprightSlope, mount, Partner{}, true);
+    if (!e.found) return;
+    p.sides[side] = e;
+    SetSide(p.box, side, e.inner, w, h);
 }
 
 // The other print's matching side, for print i's left (0) or right (2)
@@ -913,12 +1011,24 @@ CardLayout FindCardLayout(const CardOverview& overview)
     }
     if (bestArea < 0) NotACard("its left and right parts do not match");
     if (core.Width() < 0.1 * im.width || core.Height() < 0.2 * im.height) NotACard("the matching parts are too small");
+    // The two regions lie side by side, the left one ending before the right
+    // one starts. Plain mount matches plain mount, or a plain sky, at any
+    // offset, so a region as wide as the base reaches past its print onto
+    // the mount: it is narrowed about its middle, as the sides are then
+    // looked for well beyond it.
+    const double widest = 0.97 * base.dx;
+    if (core.Width() > widest) {
+        const double middle = 0.5 * (core.x0 + core.x1);
+        core.x0 = middle - 0.5 * widest;
+        core.x1 = middle + 0.5 * widest;
+    }
 
-    // First upright, for each print's turn from its sides (each side's
-    // position on the upper and on the lower half of its rows); then again
-    // with each print stood upright.
+    // First upright, for each print's turn from its four sides: each side
+    // found as an edge turned at most kMaxTurn, then its straight line
+    // fitted; then again with each print stood upright.
     PrintSearch prints[2];
-    std::optional<double> turns[4];  // of each print's left and right side
+    // Each print's sides' turns (counterclockwise) and their lines' rows.
+    std::vector<std::pair<double, int>> turns[2];
     for (int i = 0; i < 2; ++i) {
         PrintSearch& p = prints[i];
         p.core = core;
@@ -926,44 +1036,39 @@ CardLayout FindCardLayout(const CardOverview& overview)
         p.cx = 0.5 * (p.core.x0 + p.core.x1);
         p.cy = 0.5 * (p.core.y0 + p.core.y1);
         p.upright = im;
-        for (int side : {0, 2}) {
+        for (int side = 0; side < 4; ++side) {
             const Image o = Oriented(im, side);
             const Box b = OrientBox(p.core, side, im.width, im.height);
-            const int r0 = static_cast<int>(b.y0 + 0.3 * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
+            // The sides on the rows below an arched or rounded top; the top
+            // and bottom along the middle of the print's width.
+            const double from = side % 2 ? 0.1 : 0.3;
+            const int r0 = static_cast<int>(b.y0 + from * b.Height()), r1 = static_cast<int>(b.y1 - 0.1 * b.Height());
             const int xOut = static_cast<int>(b.x0 - kSideReach * b.Width()), xIn = static_cast<int>(b.x0 + 0.1 * b.Width());
             const Edge e = FindLeftEdge(o, r0, r1, xOut, xIn, std::tan(kMaxTurn * kPi / 180), Mount{},
-                                        PartnerOf(i, side, base, core));
-            // Going down, the left side moves right by the sine of a
-            // counterclockwise turn; the right side, seen flipped, left.
-            if (e.found) turns[2 * i + side / 2] = std::atan(side == 0 ? e.slope : -e.slope);
+                                        side % 2 ? Partner{} : PartnerOf(i, side, base, core));
+            if (!e.found) continue;
+            const std::optional<Line> line = FittedLine(o, r0, r1, e.at, e.slope);
+            if (!line) continue;
+            // Going down, the left side moves right by the tangent of a
+            // counterclockwise turn; seen from the right side (flipped) or
+            // the top (transposed) it moves left, from the bottom right.
+            const double turn = std::atan(side == 0 || side == 3 ? line->slope : -line->slope);
+            if (std::fabs(turn) <= kMaxTurn * kPi / 180) turns[i].push_back({turn, line->rows});
         }
     }
-    // The prints are turned as the card is: the mean of the sides' turns
-    // within half a degree of their median, when at least two are (an edge
-    // inside a photograph taken for a side has a turn of its own),
-    // unless a print's own sides agree on a turn half a degree away from it:
-    // it was mounted turned.
-    std::vector<double> found;
-    for (const auto& t : turns)
-        if (t) found.push_back(*t);
-    std::sort(found.begin(), found.end());
-    double cardTurn = 0;
-    if (!found.empty()) {
-        const std::size_t n = found.size();
-        const double median = 0.5 * (found[(n - 1) / 2] + found[n / 2]);
-        double sum = 0;
-        int agree = 0;
-        for (double t : found)
-            if (std::fabs(t - median) <= 0.5 * kPi / 180) sum += t, ++agree;
-        if (agree >= 2) cardTurn = sum / agree;
-    }
+    // A print's turn is the one at least two of its sides agree on (an edge
+    // in the photograph taken for a side, or a curved top, has a turn of its
+    // own); the two prints may be mounted turned a little differently. A
+    // print without is turned as the other one, or as at least two sides of
+    // both agree.
+    const double agree = 0.3 * kPi / 180;
+    std::optional<double> own[2] = {AgreedTurn(turns[0], agree, 2), AgreedTurn(turns[1], agree, 2)};
+    std::vector<std::pair<double, int>> all = turns[0];
+    all.insert(all.end(), turns[1].begin(), turns[1].end());
+    const std::optional<double> together = AgreedTurn(all, agree, 2);
     for (int i = 0; i < 2; ++i) {
         PrintSearch& p = prints[i];
-        const auto& a = turns[2 * i];
-        const auto& b = turns[2 * i + 1];
-        p.radians = cardTurn;
-        if (a && b && std::fabs(*a - *b) < 0.5 * kPi / 180 && std::fabs(0.5 * (*a + *b) - cardTurn) > 0.5 * kPi / 180)
-            p.radians = 0.5 * (*a + *b);
+        p.radians = own[i] ? *own[i] : own[1 - i] ? *own[1 - i] : together ? *together : 0.0;
         if (std::fabs(p.radians) > 0.1 * kPi / 180) p.upright = Turned(im, p.radians, p.cx, p.cy);
         else p.radians = 0;
     }
@@ -981,6 +1086,12 @@ CardLayout FindCardLayout(const CardOverview& overview)
     // The bottoms; a print whose bottom edge is not found ends where the
     // other one does.
     for (PrintSearch& p : prints) FindTopOrBottom(p, 3, mount);
+    // Neither found: the mount's colour below the prints may differ from
+    // its colour beside them (it ages from the card's edges), or the prints
+    // be as light as the mount along their bottoms. Then a straight edge
+    // with smooth mount below it, as the sides were first found.
+    if (mount.known && !prints[0].sides[3].found && !prints[1].sides[3].found)
+        for (PrintSearch& p : prints) FindTopOrBottom(p, 3, Mount{});
     for (int i = 0; i < 2; ++i) {
         const PrintSearch& other = prints[1 - i];
         if (!prints[i].sides[3].found && other.sides[3].found)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <sstream>
 #include <tuple>
 #include <string>
 
@@ -98,6 +100,9 @@ struct RealCard {
     // share of its width and height wide.
     double margin = 0;
     Color background{};
+    // Then turned counterclockwise by this many degrees on the background,
+    // the picture grown to hold it.
+    double degrees = 0;
 };
 
 const RealCard kRealCards[] = {
@@ -128,6 +133,16 @@ const RealCard kRealCards[] = {
     // edge taken for neither print's side.
     {"sgr-demo1-small.jpg", 600.0 / 760, {65, 23, 376, 369, 156, 75}, {381, 23, 693, 369, 156, 75}, 0.15,
      Color{28, 28, 30}},
+    // Turned scans: each print's turn from its straight sides, the cut
+    // inside the turned print; its bottom found where the mount below it
+    // differs from the mount beside it; the matching regions no wider than
+    // the stereo base where plain mount and sky match at any offset.
+    {"sgr-demo1-small.jpg", 600.0 / 760, {65, 23, 376, 369, 156, 75}, {381, 23, 693, 369, 156, 75}, 0.1,
+     Color{28, 28, 30}, -2.5},
+    {"sgr-demo5-small.jpg", 600.0 / 760, {75, 16, 378, 408, 85, 75}, {384, 15, 687, 407, 85, 75}, 0.1,
+     Color{28, 28, 30}, 1.5},
+    {"sgr-sample-stereo.jpg", 1, {35, 10, 226, 211, 32, 32}, {231, 10, 425, 212, 32, 32}, 0.1, Color{28, 28, 30},
+     -2.5},
 };
 
 // The copy with the background around it.
@@ -147,7 +162,58 @@ TBitmap WithMargin(const TBitmap& scan, double margin, Color background, int& mx
     return out;
 }
 
-void PrintTo(const RealCard& c, std::ostream* out) { *out << c.file << (c.margin > 0 ? " with background" : ""); }
+// A point of the scan turned counterclockwise by `degrees` about its
+// middle, in the turned picture (`width` x `height`, the same middle).
+struct Turn {
+    double cos = 1, sin = 0;
+    double cx = 0, cy = 0;  // the middles, pixel centres at whole numbers
+    double tx = 0, ty = 0;
+    testing::CardPoint operator()(double x, double y) const
+    {
+        const double dx = x - cx, dy = y - cy;
+        return {tx + dx * cos + dy * sin, ty - dx * sin + dy * cos};
+    }
+};
+
+// The scan turned (bilinear), on the background where it does not reach.
+TBitmap Turned(const TBitmap& scan, double degrees, Color background, Turn& turn)
+{
+    const double t = degrees * 3.14159265358979323846 / 180;
+    turn.cos = std::cos(t);
+    turn.sin = std::sin(t);
+    const int w = static_cast<int>(std::ceil(scan.Width() * std::fabs(turn.cos) + scan.Height() * std::fabs(turn.sin)));
+    const int h = static_cast<int>(std::ceil(scan.Width() * std::fabs(turn.sin) + scan.Height() * std::fabs(turn.cos)));
+    turn.cx = 0.5 * (scan.Width() - 1);
+    turn.cy = 0.5 * (scan.Height() - 1);
+    turn.tx = 0.5 * (w - 1);
+    turn.ty = 0.5 * (h - 1);
+    TBitmap out;
+    out.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - turn.tx, dy = y - turn.ty;
+            const double sx = turn.cx + dx * turn.cos - dy * turn.sin, sy = turn.cy + dx * turn.sin + dy * turn.cos;
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            double sum[3] = {0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                const int px = x0 + (k & 1), py = y0 + (k >> 1);
+                const double weight = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+                const bool inside = px >= 0 && py >= 0 && px < scan.Width() && py < scan.Height();
+                const Color c = inside ? scan.Pixel(px, py) : background;
+                sum[0] += weight * c.r, sum[1] += weight * c.g, sum[2] += weight * c.b;
+            }
+            auto level = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+            out.SetPixel(x, y, Color{level(sum[0]), level(sum[1]), level(sum[2])});
+        }
+    return out;
+}
+
+void PrintTo(const RealCard& c, std::ostream* out)
+{
+    *out << c.file << (c.margin > 0 ? " with background" : "");
+    if (c.degrees != 0) *out << " turned " << c.degrees;
+}
 
 class RealCards : public ::testing::TestWithParam<RealCard> {};
 
@@ -155,15 +221,18 @@ TEST_P(RealCards, PhotographsCutInsideTheirPrints)
 {
     const RealCard& c = GetParam();
     int mx = 0, my = 0;
-    const TBitmap scan =
+    TBitmap scan =
         WithMargin(ReadJpegFile(std::string(ZORVEL_TEST_DATA) + "/cards/" + c.file), c.margin, c.background, mx, my);
+    Turn turn;
+    if (c.degrees != 0) scan = Turned(scan, c.degrees, c.background, turn);
     const CardPhotographs found = FindCardPhotographs(scan);
     for (const auto& [name, cut, mark] : {std::tuple{"left", found.left, c.left}, std::tuple{"right", found.right, c.right}}) {
         // The marks' pixel edges on the copy (pixel centres at whole numbers).
         const double x0 = mark[0] * c.scale - 0.5 + mx, y0 = mark[1] * c.scale - 0.5 + my;
         const double x1 = (mark[2] + 1) * c.scale - 0.5 + mx, y1 = (mark[3] + 1) * c.scale - 0.5 + my;
         testing::CardPrint print;
-        print.corners = {testing::CardPoint{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        // The cut's corners are in the turned scan's pixels, as the print's.
+        print.corners = {turn(x0, y0), turn(x1, y0), turn(x1, y1), turn(x0, y1)};
         print.rx = mark[4] * c.scale;
         print.ry = mark[5] * c.scale;
         const testing::CutFit fit = Fit(cut, print);
@@ -180,6 +249,12 @@ INSTANTIATE_TEST_SUITE_P(Scans, RealCards, ::testing::ValuesIn(kRealCards),
                              name = name.substr(0, name.find('.'));
                              if (scan.param.margin > 0)
                                  name += scan.param.background.r > 128 ? "_light_background" : "_dark_background";
+                             if (scan.param.degrees != 0)
+                             {
+                                 std::ostringstream degrees;
+                                 degrees << std::fabs(scan.param.degrees);
+                                 name += (scan.param.degrees < 0 ? "_turned_minus_" : "_turned_") + degrees.str();
+                             }
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
