@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Scans, RealCards, ::testing::ValuesIn(kRealCards),
                              return name;
                          });
 
-// A blank page, or a single photograph (one print of a card cut out), is
-// not a card: refused with the reason.
+// A blank page, a single photograph (one print of a card cut out, one view
+// of a camera's pair) or noise is not a card: refused with the reason.
 TEST(FindCardPhotographs, RefusesAScanWithoutTwoPhotographs)
 {
     TBitmap plain;
@@ -273,12 +273,27 @@ TEST(FindCardPhotographs, RefusesAScanWithoutTwoPhotographs)
     single.SetSize(340, 290);
     for (int y = 0; y < single.Height(); ++y)
         for (int x = 0; x < single.Width(); ++x) single.SetPixel(x, y, card.Pixel(5 + x, 5 + y));
+    // A page of noise, and photographs from a camera (one view of a pair each).
+    TBitmap noise;
+    noise.SetSize(900, 500);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < noise.Height(); ++y)
+        for (int x = 0; x < noise.Width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.SetPixel(x, y, Color{static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+                                       static_cast<std::uint8_t>(state >> 8)});
+        }
+    const TBitmap rig = ReadJpegFile(std::string(ZORVEL_TEST_DATA) + "/realpairs/gopro-rig_l.jpg");
+    const TBitmap handheld = ReadJpegFile(std::string(ZORVEL_TEST_DATA) + "/realpairs/3ds-sugarshack_r.jpg");
     const struct {
         const char* name;
         const TBitmap& scan;
         const char* message;
     } cases[] = {{"blank", plain, "No two photographs found on the card: the scan is blank"},
-                 {"single photograph", single, "No two photographs found on the card"}};
+                 {"single photograph", single, "No two photographs found on the card"},
+                 {"noise", noise, "No two photographs found on the card"},
+                 {"a rig's left view", rig, "No two photographs found on the card"},
+                 {"a 3DS's right view", handheld, "No two photographs found on the card"}};
     for (const auto& c : cases) {
         try {
             FindCardPhotographs(c.scan);
