@@ -2,6 +2,7 @@
 // folder of stereo files or a pair list, each result byte for byte as the
 // zorvel-cli call the dialog shows; its report, its errors and Cancel.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -231,6 +232,26 @@ TEST_F(StudioBatch, ACancelledBatchLeavesOnlyWholeResults)
         EXPECT_TRUE(bytes == whole || (name == "0.png" && std::string(bytes.begin(), bytes.end()) == "the old file"));
     }
     EXPECT_TRUE(dialogs.log.empty()) << dialogs.log.front();
+}
+
+TEST_F(StudioBatch, EachControlOfTheDialogHasANameForAScreenReader)
+{
+    studio::BatchDialog* dialog = OpenBatch();
+    for (int source = 0; source < 3; ++source) {
+        In<QComboBox>(dialog, "sourceBox")->setCurrentIndex(source);
+        int controls = 0;
+        for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(dialog)) continue;
+            if (widget->focusProxy() || (widget->parentWidget() && widget->parentWidget()->focusProxy() == widget))
+                continue;
+            ++controls;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+                << widget->metaObject()->className() << " \"" << widget->objectName().toStdString() << "\"";
+        }
+        EXPECT_GE(controls, 8) << source;
+    }
 }
 
 }  // namespace
