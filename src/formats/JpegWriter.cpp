@@ -1,5 +1,6 @@
 #include "formats/JpegWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csetjmp>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,13 +77,14 @@ extern "C" void EndPieces(j_compress_ptr cinfo)
 struct EncoderState {
     jpeg_compress_struct cinfo;
     ErrorJump err;
-    PieceDestination* destination;
+    PieceDestination* destination;  // none: cinfo.dest is set by its owner
 };
 
-int StartProtected(EncoderState* s, int width, int height, int quality, bool rgb, const JpegExtras* extras)
+int StartProtected(EncoderState* s, int width, int height, int quality, bool rgb, const JpegExtras* extras,
+                   unsigned int restartInterval = 0)
 {
     if (setjmp(s->err.jump)) return 1;
-    s->cinfo.dest = &s->destination->pub;
+    if (s->destination) s->cinfo.dest = &s->destination->pub;
     s->cinfo.image_width = static_cast<JDIMENSION>(width);
     s->cinfo.image_height = static_cast<JDIMENSION>(height);
     s->cinfo.input_components = 4;
@@ -94,6 +97,7 @@ int StartProtected(EncoderState* s, int width, int height, int quality, bool rgb
         s->cinfo.comp_info[c].v_samp_factor = 1;
     }
     if (extras && !extras->jfif) s->cinfo.write_JFIF_header = FALSE;
+    s->cinfo.restart_interval = restartInterval;
     jpeg_start_compress(&s->cinfo, TRUE);
     // Written after the JFIF header (if any), before the tables.
     if (extras)
@@ -172,6 +176,8 @@ public:
         changed_.notify_all();
         return !invalid_;
     }
+
+    bool WantsRowsInOrder() const override { return true; }
 
     // Writes the file; throws when the rows were not all given once.
     void Write(const std::string& path)
@@ -290,6 +296,281 @@ private:
     std::thread encoder_;
 };
 
+// The encoder's output in one growing buffer, kept from strip to strip.
+struct BufferDestination {
+    jpeg_destination_mgr pub;  // first, so that libjpeg's pointer to it is one to the whole
+    std::vector<std::uint8_t>* bytes;
+    std::size_t size = 0;  // bytes written, once the encoder has finished
+};
+
+// Makes the buffer at least `least` bytes, past the `used` ones; false when
+// there is no memory for it.
+bool GrowBuffer(BufferDestination* d, std::size_t used, std::size_t least)
+{
+    try {
+        if (d->bytes->size() < least) d->bytes->resize(least);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    d->pub.next_output_byte = d->bytes->data() + used;
+    d->pub.free_in_buffer = d->bytes->size() - used;
+    return true;
+}
+
+extern "C" void InitBuffer(j_compress_ptr cinfo)
+{
+    if (!GrowBuffer(reinterpret_cast<BufferDestination*>(cinfo->dest), 0, std::size_t{64} << 10)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+extern "C" boolean GrowFullBuffer(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<BufferDestination*>(cinfo->dest);
+    // libjpeg calls this with the whole buffer full.
+    if (!GrowBuffer(d, d->bytes->size(), 2 * d->bytes->size())) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    return TRUE;
+}
+extern "C" void EndBuffer(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<BufferDestination*>(cinfo->dest);
+    d->size = d->bytes->size() - d->pub.free_in_buffer;
+}
+
+// Where the entropy-coded data of a JPEG made by libjpeg starts: after its
+// SOS segment. Patches the height in its SOF segment to `height` when
+// given. 0 when the segments do not end in an SOS segment.
+std::size_t ScanDataStart(std::uint8_t* bytes, std::size_t size, int height = 0)
+{
+    std::size_t at = 2;  // after SOI
+    while (at + 4 <= size && bytes[at] == 0xFF) {
+        const int marker = bytes[at + 1];
+        const std::size_t length = std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (at + 2 + length > size) return 0;
+        if (marker == 0xC0 && height > 0 && length >= 7) {
+            bytes[at + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[at + 6] = static_cast<std::uint8_t>(height);
+        }
+        at += 2 + length;
+        if (marker == 0xDA) return at;
+    }
+    return 0;
+}
+
+// A row of pixel words as libjpeg takes it (it only reads it).
+JSAMPROW SampleRow(const std::uint32_t* row) { return reinterpret_cast<JSAMPROW>(const_cast<std::uint32_t*>(row)); }
+
+// A JPEG encoded in strips of whole MCU rows, each by the thread that hands
+// its rows over, so that both threads encode at once. Every strip is one
+// restart interval: each starts its DC predictions afresh, as a strip
+// encoded on its own does, so the strips' entropy-coded data join into one
+// scan with a restart marker between two strips. The pixels decode exactly
+// as from one encoding of the whole picture; the bytes differ from it by
+// the restart markers (and the DRI segment). The compressed strips are kept
+// until the file is written whole at the end; a strip given in pieces is
+// gathered first.
+class JpegStrips : public RowSink {
+public:
+    JpegStrips(int width, int height, const WriteOptions& options)
+        : width_(width), height_(height), quality_(options.quality), rgb_(options.jpegRgb), given_(static_cast<std::size_t>(height))
+    {
+        // 8 x 8 MCUs (no subsampling); a restart interval holds at most
+        // 65535 of them.
+        const int mcusPerRow = (width + 7) / 8;
+        stripRows_ = 2 * mcusPerRow <= 0xFFFF ? 16 : 8;
+        restartInterval_ = static_cast<unsigned int>(mcusPerRow * (stripRows_ / 8));
+        strips_.resize(static_cast<std::size_t>((height + stripRows_ - 1) / stripRows_));
+    }
+    ~JpegStrips() override
+    {
+        for (auto& work : idle_) jpeg_destroy_compress(&work->state.cinfo);
+    }
+
+    bool PutRows(int firstRow, const TBitmap& band) override
+    {
+        const int count = band.Height();
+        if (band.Width() != width_ || firstRow < 0 || count > height_ - firstRow) {
+            invalid_ = true;
+            return false;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (int y = firstRow; y < firstRow + count; ++y) {
+                if (given_[static_cast<std::size_t>(y)]) invalid_ = true;
+                given_[static_cast<std::size_t>(y)] = 1;
+            }
+        }
+        if (invalid_ || failed_) return false;
+        std::vector<JSAMPROW> rows;
+        for (int s = firstRow / stripRows_; s * stripRows_ < firstRow + count && !failed_; ++s) {
+            const int top = s * stripRows_;
+            const int stripRows = std::min(stripRows_, height_ - top);
+            const int from = std::max(firstRow, top), to = std::min(firstRow + count, top + stripRows);
+            if (from == top && to == top + stripRows) {
+                rows.clear();
+                for (int y = top; y < to; ++y) rows.push_back(SampleRow(band.Row(y - firstRow)));
+                Encode(s, rows);
+                continue;
+            }
+            // A part of the strip: gathered until the strip is whole.
+            Strip& strip = strips_[static_cast<std::size_t>(s)];
+            std::uint32_t* pixels = nullptr;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (strip.gathered.empty()) strip.gathered.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(stripRows));
+                pixels = strip.gathered.data();
+            }
+            for (int y = from; y < to; ++y)
+                std::copy_n(band.Row(y - firstRow), width_, pixels + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(width_));
+            bool whole = false;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                strip.rowsGathered += to - from;
+                whole = strip.rowsGathered == stripRows;
+            }
+            if (!whole) continue;
+            // The strip's last part: no other thread touches it any more.
+            rows.clear();
+            for (int y = 0; y < stripRows; ++y) rows.push_back(SampleRow(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_)));
+            Encode(s, rows);
+            std::vector<std::uint32_t>().swap(strip.gathered);
+        }
+        return !invalid_ && !failed_;
+    }
+
+    // Writes the file; throws when the rows were not all given once or the
+    // encoder failed.
+    void Write(const std::string& path)
+    {
+        if (failed_) throw PlatformError("Cannot write file \"" + path + "\". JPEG error: " + error_);
+        bool whole = !invalid_;
+        for (const Strip& strip : strips_) whole = whole && strip.data;
+        if (!whole) throw PlatformError("Cannot write file \"" + path + "\". Rows missing or outside the picture.");
+        static const std::uint8_t kEnd[2] = {0xFF, 0xD9};
+        std::vector<std::uint8_t> restarts(16);
+        for (int i = 0; i < 8; ++i) {
+            restarts[static_cast<std::size_t>(2 * i)] = 0xFF;
+            restarts[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(0xD0 + i);
+        }
+        ReplaceFileStreamed(path, [&](FileSink& sink) {
+            for (std::size_t s = 0; s < strips_.size(); ++s) {
+                if (s > 0 && !sink.Write(restarts.data() + 2 * ((s - 1) % 8), 2)) return;
+                if (!sink.Write(strips_[s].data, strips_[s].bytes)) return;
+            }
+            sink.Write(kEnd, 2);
+        });
+    }
+
+private:
+    struct Strip {
+        const std::uint8_t* data = nullptr;  // the first strip with the file's header, in the arena
+        std::size_t bytes = 0;
+        std::vector<std::uint32_t> gathered;  // the rows of a strip given in parts
+        int rowsGathered = 0;
+    };
+
+    // A thread's encoder and output buffer; kept for the next strip.
+    struct Workspace {
+        EncoderState state{};
+        BufferDestination destination{};
+        std::vector<std::uint8_t> bytes;
+    };
+
+    std::unique_ptr<Workspace> TakeWorkspace()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Workspace> work = std::move(idle_.back());
+                idle_.pop_back();
+                return work;
+            }
+        }
+        auto work = std::make_unique<Workspace>();
+        work->destination.pub.init_destination = InitBuffer;
+        work->destination.pub.empty_output_buffer = GrowFullBuffer;
+        work->destination.pub.term_destination = EndBuffer;
+        work->destination.bytes = &work->bytes;
+        work->state.cinfo.err = jpeg_std_error(&work->state.err.pub);
+        work->state.err.pub.error_exit = JumpOnWriteError;
+        work->state.err.pub.emit_message = IgnoreWriteMessage;
+        jpeg_create_compress(&work->state.cinfo);
+        // No pieces: the strip's buffer is the encoder's destination.
+        work->state.destination = nullptr;
+        work->state.cinfo.dest = &work->destination.pub;
+        return work;
+    }
+    void GiveBack(std::unique_ptr<Workspace> work)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(std::move(work));
+    }
+
+    // Encodes strip s from its rows and keeps its bytes: the first strip's
+    // from the start of the file (its height that of the whole picture),
+    // the others' entropy-coded data alone; none ends with EOI.
+    void Encode(int s, std::vector<JSAMPROW>& rows)
+    {
+        std::unique_ptr<Workspace> work = TakeWorkspace();
+        EncoderState& state = work->state;
+        const int count = static_cast<int>(rows.size());
+        bool encoded = StartProtected(&state, width_, count, quality_, rgb_, nullptr, restartInterval_) == 0 &&
+                       WriteProtected(&state, rows.data(), count) == 0 &&
+                       FinishProtected(&state) == 0;
+        std::string problem;
+        if (!encoded) {
+            char text[JMSG_LENGTH_MAX] = "";
+            (*state.cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&state.cinfo), text);
+            problem = text;
+            jpeg_abort_compress(&state.cinfo);
+        }
+        std::uint8_t* bytes = work->bytes.data();
+        const std::size_t size = work->destination.size;
+        std::size_t start = 0;
+        if (encoded) {
+            start = ScanDataStart(bytes, size, s == 0 ? height_ : 0);
+            if (start == 0 || size < start + 2 || bytes[size - 2] != 0xFF || bytes[size - 1] != 0xD9) {
+                encoded = false;
+                problem = "unexpected encoder output";
+            }
+        }
+        const std::uint8_t* kept = nullptr;
+        const std::size_t keptBytes = encoded ? size - 2 - (s == 0 ? 0 : start) : 0;
+        if (encoded) {
+            try {
+                std::uint8_t* copy = arena_.Take(keptBytes);
+                std::copy_n(bytes + (s == 0 ? 0 : start), keptBytes, copy);
+                kept = copy;
+            } catch (const std::bad_alloc&) {
+                encoded = false;
+                problem = "out of memory";
+            }
+        }
+        GiveBack(std::move(work));
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!encoded) {
+            if (!failed_) error_ = problem;
+            failed_ = true;
+            return;
+        }
+        Strip& strip = strips_[static_cast<std::size_t>(s)];
+        strip.data = kept;
+        strip.bytes = keptBytes;
+    }
+
+    const int width_;
+    const int height_;
+    const int quality_;
+    const bool rgb_;
+    int stripRows_ = 16;
+    unsigned int restartInterval_ = 0;
+    OutputArena arena_;
+    std::mutex mutex_;
+    std::vector<Strip> strips_;
+    std::vector<std::uint8_t> given_;  // 1 for each row given
+    std::vector<std::unique_ptr<Workspace>> idle_;
+    std::string error_;
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> invalid_{false};
+};
+
 }  // namespace
 
 namespace {
@@ -309,6 +590,12 @@ void WriteJpeg(const std::string& path, int width, int height, const WriteOption
                const std::function<void(RowSink&)>& produce)
 {
     CheckJpegSize(path, width, height);
+    if (options.jpegStrips) {
+        JpegStrips strips(width, height, options);
+        produce(strips);
+        strips.Write(path);
+        return;
+    }
     JpegBands bands(width, height, options);
     produce(bands);
     bands.Write(path);
@@ -336,6 +623,7 @@ JpegEncoder::JpegEncoder(const std::string& path, int width, int height, const W
 }
 JpegEncoder::~JpegEncoder() = default;
 bool JpegEncoder::PutRows(int firstRow, const TBitmap& band) { return bands_->PutRows(firstRow, band); }
+bool JpegEncoder::WantsRowsInOrder() const { return true; }
 std::vector<std::uint8_t> JpegEncoder::Finish() { return bands_->Bytes(path_); }
 
 }  // namespace zorvel::formats

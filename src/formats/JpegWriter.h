@@ -16,7 +16,12 @@ namespace zorvel::formats {
 // errors into the left view's red channel. options.jpegRgb stores R, G, B
 // instead of YCbCr, which keeps the channels apart altogether. Bands are
 // copied as they come and encoded in order by a thread of the writer's own,
-// so the threads that make the rows need not wait for it.
+// so the threads that make the rows need not wait for it. With
+// options.jpegStrips, each band is encoded by the thread that hands it over
+// instead, in strips of 16 rows (8 for a picture over 524280 pixels wide),
+// each a restart interval, joined in order with restart markers: both
+// threads encode, no band is copied, and the file's pixels are those of the
+// one encoding.
 void WriteJpeg(const std::string& path, int width, int height, const WriteOptions& options,
                const std::function<void(RowSink&)>& produce);
 
@@ -46,6 +51,7 @@ public:
                 const JpegExtras& extras);
     ~JpegEncoder() override;
     bool PutRows(int firstRow, const TBitmap& band) override;
+    bool WantsRowsInOrder() const override;
     // The file's bytes; throws PlatformError when rows are missing or the
     // encoder failed.
     std::vector<std::uint8_t> Finish();

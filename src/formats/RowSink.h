@@ -16,6 +16,10 @@ public:
     // false once writing has failed; later calls then do nothing.
     virtual bool PutRows(int firstRow, const TBitmap& band) = 0;
 
+    // Whether rows given before the rows above them all have been are held
+    // (copied) until those come: such a sink wants its rows top first.
+    virtual bool WantsRowsInOrder() const { return false; }
+
     // Whether PutPiece may be called: a sink that writes rows in pieces, for
     // a picture too wide to go a whole row at a time.
     virtual bool TakesPieces() const { return false; }

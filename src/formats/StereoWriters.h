@@ -40,6 +40,12 @@ public:
     {
     }
     bool PutRows(int firstRow, const TBitmap& band) override;
+    bool WantsRowsInOrder() const override
+    {
+        for (const RowSink* frame : frames_)
+            if (frame->WantsRowsInOrder()) return true;
+        return false;
+    }
 
 private:
     std::vector<RowSink*> frames_;

@@ -13,6 +13,9 @@ namespace zorvel::formats {
 struct WriteOptions {
     int quality = 95;       // JPEG quality, 1..100
     bool jpegRgb = false;   // JPEG stored as RGB instead of YCbCr
+    // JPEG: encoded in strips by the threads that give the rows, joined with
+    // restart markers (the same pixels, other bytes than one encoding).
+    bool jpegStrips = false;
     bool compress = false;  // TIFF: deflate instead of uncompressed
     // A result of several pictures (an MPO's views, an animation's frames):
     // the rows given are the pictures one under the other, each

@@ -299,7 +299,8 @@ private:
 class BandRun {
 public:
     // A layout other than the anaglyph must be one made row by row (side
-    // by side, interlaced), of a picture of whole-row bands.
+    // by side, interlaced) or one view over the other, of a picture of
+    // whole-row bands.
     BandRun(Side& left, Side& right, const RecipeSettings& recipe, int threads, RowCounter& progress,
             const std::atomic<bool>* cancel, formats::RowSink& sink,
             formats::OutputLayout layout = formats::OutputLayout::Anaglyph, bool half = false)
@@ -416,6 +417,14 @@ private:
                         shifted.SetSizeForOverwrite(place.columns, place.rows);
                         for (int y = 0; y < place.rows; ++y)
                             formats::ShiftRow(rightBand.Row(y), place.columns, dx, shifted.MutableRow(y));
+                        if (formats::KindOf(layout_) == formats::LayoutKind::Stacked) {
+                            if (!PutStacked(place, leftBand, shifted, result)) {
+                                writeFailed_ = true;
+                                return CallOff();
+                            }
+                            progress_.Add(2 * place.rows);
+                            continue;
+                        }
                         formats::ComposeBand(layout_, half_, place.top, leftBand, shifted, result);
                         if (!sink_.PutRows(place.top, result)) {
                             writeFailed_ = true;
@@ -449,6 +458,32 @@ private:
     void CallOff()
     {
         if (threads_ > 1) barrier_.CallOff();
+    }
+
+    // One view over the other: the band's rows of each view go to that
+    // view's part of the result, halved in height when asked (bands start on
+    // even rows, so the rows averaged lie in one band).
+    bool PutStacked(const Place& place, const TBitmap& leftBand, const TBitmap& rightBand, TBitmap& halved)
+    {
+        const formats::StackedParts parts = formats::StackedPartsOf(layout_, half_, height_);
+        for (int p = 0; p < parts.count; ++p) {
+            const formats::StackedPart& part = parts.parts[p];
+            const TBitmap& view = part.view == 0 ? leftBand : rightBand;
+            if (!half_) {
+                if (!sink_.PutRows(part.firstRow + place.top, view)) return false;
+                continue;
+            }
+            const int rows = (place.rows + 1) / 2;
+            halved.SetSizeForOverwrite(width_, rows);
+            for (int i = 0; i < rows; ++i) {
+                if (2 * i + 1 < place.rows)
+                    formats::AverageRows(view.Row(2 * i), view.Row(2 * i + 1), width_, halved.MutableRow(i));
+                else
+                    std::copy_n(view.Row(2 * i), width_, halved.MutableRow(i));
+            }
+            if (!sink_.PutRows(part.firstRow + place.top / 2, halved)) return false;
+        }
+        return true;
     }
 
     Side& left_;
@@ -592,7 +627,14 @@ void WriteResult(Side& left, Side& right, const RecipeSettings& recipe, const Pa
     const auto produce = [&](formats::RowSink& sink) {
         bool written = true;
         bool cancelled = false;
-        if (byBands) {
+        // One view over the other goes by the band run too (both views at
+        // once, each thread writing its band's rows of both), unless the
+        // writer would hold the lower view's rows until the upper one is done.
+        const bool stackedByBands = (layout == formats::OutputLayout::OverUnder ||
+                                     layout == formats::OutputLayout::UnderOver) &&
+                                    BandShapeOf(width).columns >= width && BandShapeOf(width).rows % 2 == 0 &&
+                                    !sink.WantsRowsInOrder();
+        if (byBands || stackedByBands) {
             BandRun run(left, right, recipe, std::clamp(job.threads, 1, 2), rows, job.cancel, sink, layout,
                         job.results.half);
             written = run.Run();
@@ -615,6 +657,9 @@ void WriteResult(Side& left, Side& right, const RecipeSettings& recipe, const Pa
     }
     formats::WriteOptions write = job.results.write;
     if (layout == formats::OutputLayout::Wiggle) write.frames = 2;
+    // The views are encoded by both threads; the anaglyph keeps its one
+    // encoding's bytes.
+    write.jpegStrips = !anaglyph;
     write.jpsLeftFirst = layout == formats::OutputLayout::SideBySide || layout == formats::OutputLayout::OverUnder;
     write.jpsOverUnder = layout == formats::OutputLayout::OverUnder || layout == formats::OutputLayout::UnderOver;
     write.jpsHalf = job.results.half;
