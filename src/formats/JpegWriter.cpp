@@ -371,12 +371,10 @@ public:
     JpegStrips(int width, int height, const WriteOptions& options)
         : width_(width), height_(height), quality_(options.quality), rgb_(options.jpegRgb), given_(static_cast<std::size_t>(height))
     {
-        // 8 x 8 MCUs (no subsampling); a restart interval holds at most
-        // 65535 of them.
-        const int mcusPerRow = (width + 7) / 8;
-        stripRows_ = 2 * mcusPerRow <= 0xFFFF ? 16 : 8;
-        restartInterval_ = static_cast<unsigned int>(mcusPerRow * (stripRows_ / 8));
-        strips_.resize(static_cast<std::size_t>((height + stripRows_ - 1) / stripRows_));
+        // Two rows of 8 x 8 MCUs (no subsampling): at most 2 x 8188 MCUs, well
+        // within the 65535 of a restart interval.
+        restartInterval_ = static_cast<unsigned int>((width + 7) / 8 * (kStripRows / 8));
+        strips_.resize(static_cast<std::size_t>((height + kStripRows - 1) / kStripRows));
     }
     ~JpegStrips() override
     {
@@ -399,9 +397,9 @@ public:
         }
         if (invalid_ || failed_) return false;
         std::vector<JSAMPROW> rows;
-        for (int s = firstRow / stripRows_; s * stripRows_ < firstRow + count && !failed_; ++s) {
-            const int top = s * stripRows_;
-            const int stripRows = std::min(stripRows_, height_ - top);
+        for (int s = firstRow / kStripRows; s * kStripRows < firstRow + count && !failed_; ++s) {
+            const int top = s * kStripRows;
+            const int stripRows = std::min(kStripRows, height_ - top);
             const int from = std::max(firstRow, top), to = std::min(firstRow + count, top + stripRows);
             if (from == top && to == top + stripRows) {
                 rows.clear();
@@ -559,7 +557,8 @@ private:
     const int height_;
     const int quality_;
     const bool rgb_;
-    int stripRows_ = 16;
+    // The band run's bands are multiples of 16 rows: each holds whole strips.
+    static constexpr int kStripRows = 16;
     unsigned int restartInterval_ = 0;
     OutputArena arena_;
     std::mutex mutex_;

@@ -535,7 +535,9 @@ TEST(CliMemory, AFileHoldingBothViewsIsReadByRows)
 // side by side and interlaced by the band run, one over the other a view
 // at a time, a view alone reading its side only. Two bitmaps of 8192 x 4096
 // (128 MiB each), into results whose writers hold no rows of pixels (a
-// JPEG's encoder takes its rows as fast as it can, whatever the layout).
+// JPEG's strips are encoded by the threads that make them; before, its
+// one encoder fell behind two threads' bands and held copies of them, 131
+// MB side by side).
 TEST(CliMemory, LayoutsOfTheViewsKeepTheBandBound)
 {
     TempFolder dir;
@@ -551,7 +553,10 @@ TEST(CliMemory, LayoutsOfTheViewsKeepTheBandBound)
         {"under-over.bmp", {"--output-layout", "under-over", "--half"}},
         {"rows.bmp", {"--output-layout", "rows"}},
         {"checkerboard.png", {"--output-layout", "checkerboard"}},
-        {"right.bmp", {"--output-layout", "right"}},
+        {"right-view.bmp", {"--output-layout", "right"}},  // not the source right.bmp
+        {"sbs.jpg", {"--output-layout", "sbs"}},
+        {"over-under.jpg", {"--output-layout", "over-under"}},
+        {"under-over.jpg", {"--output-layout", "under-over", "--half"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);

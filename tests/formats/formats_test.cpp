@@ -483,8 +483,10 @@ TEST(OutputFormats, FailedWritesKeepThePreviousFile)
     const TBitmap picture = Noise(20, 10, 9);
     formats::WriteOptions deflate;
     deflate.compress = true;
+    formats::WriteOptions strips;
+    strips.jpegStrips = true;
     for (const char* extension : {"png", "tif", "jpg", "bmp"})
-        for (const formats::WriteOptions& options : {formats::WriteOptions{}, deflate}) {
+        for (const formats::WriteOptions& options : {formats::WriteOptions{}, deflate, strips}) {
             SCOPED_TRACE(extension);
             const std::string path = dir / (std::string("keep.") + extension);
             PutFile(path, {'o', 'l', 'd'});

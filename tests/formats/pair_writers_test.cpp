@@ -308,5 +308,58 @@ TEST(MpoWriting, IndexViewsAndExifReadBack)
     }
 }
 
+// Restart markers (RST0 ... RST7) in a JPEG's bytes; inside the
+// entropy-coded data 0xFF is always followed by 0x00, so none is mistaken.
+int RestartMarkers(const std::vector<std::uint8_t>& bytes)
+{
+    int count = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7) ++count;
+    return count;
+}
+
+// A JPEG encoded in strips by the threads that hand its rows over decodes
+// to exactly the pixels of the one encoding of the whole picture, however
+// the rows come (two threads, bands out of order): bands of whole strips,
+// of a few rows that leave strips to be gathered from two bands, one band
+// for the whole picture. Read by libjpeg (our reader) and by PIL; one
+// restart marker joins each strip of 16 rows to the next.
+TEST(JpegStrips, DecodeAsTheOneEncodingWhateverTheBands)
+{
+    REQUIRE_REFERENCE_TOOL(HavePil(), "PIL (python3-pil)");
+    TempFolder dir;
+    struct Case {
+        int width, height, bandRows;
+    } const cases[] = {{1, 1, 1},      {9, 17, 16},    {9, 17, 3},   {641, 479, 16},
+                       {641, 479, 7},  {641, 479, 479}, {33, 64, 32}, {6000, 40, 16}};
+    std::vector<std::string> paths;
+    std::vector<TBitmap> expected;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " bands of " + std::to_string(c.bandRows);
+        SCOPED_TRACE(name);
+        const TBitmap picture = Noise(c.width, c.height, static_cast<std::uint32_t>(c.width + c.bandRows));
+        formats::WriteOptions one;
+        one.quality = 90;
+        formats::WriteOptions strips = one;
+        strips.jpegStrips = true;
+        const std::string stripsPath = dir / (std::to_string(paths.size()) + "-strips.jpg");
+        const std::string onePath = dir / (std::to_string(paths.size()) + "-one.jpg");
+        WriteWith(formats::WriteJpeg, stripsPath, picture, c.bandRows, strips);
+        WriteWith(formats::WriteJpeg, onePath, picture, c.height, one);
+        const std::vector<std::uint8_t> bytes = FileContents(stripsPath);
+        EXPECT_EQ(RestartMarkers(bytes), (c.height + 15) / 16 - 1);
+        EXPECT_EQ(RestartMarkers(FileContents(onePath)), 0);
+        const TBitmap decoded = Decode(FileContents(onePath));
+        EXPECT_TRUE(PicturesEqual(decoded, Decode(bytes)));
+        paths.insert(paths.end(), {stripsPath, onePath});
+    }
+    const std::vector<TBitmap> read = ReadWithPil(paths);
+    for (std::size_t i = 0; i < read.size(); i += 2) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_TRUE(PicturesEqual(read[i + 1], read[i]));
+        EXPECT_EQ(read[i].Width(), cases[i / 2].width);
+    }
+}
+
 }  // namespace
 }  // namespace zorvel::testing
