@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -133,9 +134,16 @@ struct Band {
 // still in the processor's cache when deflated.
 constexpr std::size_t kStepBytes = 256 * 1024;
 
+// Filters and deflates each band given in the thread that gives it. With a
+// file, a band's IDAT chunk goes to the file as soon as the bands above it
+// have gone, and its buffer is used again; without, the chunks are kept
+// until ZlibStream.
 class PngBands : public RowSink {
 public:
-    PngBands(int width, int height) : width_(width), height_(height), rgbBytes_(static_cast<std::size_t>(width) * 3) {}
+    PngBands(int width, int height, FileSink* file = nullptr)
+        : width_(width), height_(height), rgbBytes_(static_cast<std::size_t>(width) * 3), file_(file)
+    {
+    }
 
     bool PutRows(int firstRow, const TBitmap& band) override
     {
@@ -180,6 +188,20 @@ public:
         std::copy_n("IDAT", 4, chunk + 4);
         PutBe32(chunk + 8 + size, libdeflate_crc32(0, chunk + 4, 4 + size));
         out.chunkBytes = 12 + size;
+        if (file_) {
+            // The chunk's buffer goes with the band; the thread takes a spare one.
+            std::vector<std::uint8_t> chunkBuffer;
+            chunkBuffer.swap(work->chunk);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (!spare_.empty()) {
+                    work->chunk.swap(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            GiveBack(std::move(work));
+            return PutInOrder(firstRow, std::move(out), std::move(chunkBuffer));
+        }
         // Made in the thread's own buffer, kept in the arena at its true size.
         std::uint8_t* kept = arena_.Take(out.chunkBytes);
         std::copy_n(chunk, out.chunkBytes, kept);
@@ -210,8 +232,7 @@ public:
         if (invalid_ || next != height_)
             throw PlatformError("Cannot write file \"" + path + "\". Rows missing or outside the picture.");
         Stream stream;
-        // Deflate, 32 KiB window, fastest.
-        static const std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+        static const std::uint8_t kZlibHeader[2] = {0x78, 0x01};  // as WritePng's
         stream.header = Chunk("IDAT", kZlibHeader, 2);
         for (const auto& entry : bands_) stream.bands.emplace_back(entry.second.chunk, entry.second.chunkBytes);
         std::uint8_t trailer[4];
@@ -220,23 +241,57 @@ public:
         return stream;
     }
 
-    // Writes the file; throws when the rows were not all given once.
-    void Write(const std::string& path)
+    // With a file: writes the stream's end (the Adler-32 of all filtered
+    // bytes) and the IEND chunk after the last band; throws when the rows
+    // were not all given once.
+    void Finish(const std::string& path)
     {
-        const Stream stream = ZlibStream(path);
-        const std::vector<std::uint8_t> headerChunk = HeaderChunk(width_, height_);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (writeFailed_) return;  // the file reports why
+        if (invalid_ || next_ != height_ || !waiting_.empty())
+            throw PlatformError("Cannot write file \"" + path + "\". Rows missing or outside the picture.");
+        std::uint8_t trailer[4];
+        PutBe32(trailer, adler_);
+        end_ = Chunk("IDAT", trailer, 4);
         const std::vector<std::uint8_t> end = Chunk("IEND", nullptr, 0);
-        ReplaceFileStreamed(path, [&](FileSink& sink) {
-            if (!sink.Write(kSignature, 8) || !sink.Write(headerChunk.data(), headerChunk.size()) ||
-                !sink.Write(stream.header.data(), stream.header.size()))
-                return;
-            for (const auto& [chunk, bytes] : stream.bands)
-                if (!sink.Write(chunk, bytes)) return;
-            if (sink.Write(stream.trailer.data(), stream.trailer.size())) sink.Write(end.data(), end.size());
-        });
+        end_.insert(end_.end(), end.begin(), end.end());
+        // Written now: the chunks end with this object.
+        if (file_->Write(end_.data(), end_.size())) file_->Flush();
     }
 
 private:
+    // A band deflated, waiting for the bands above it.
+    struct Waiting {
+        Band band;
+        std::vector<std::uint8_t> buffer;  // holds band.chunk
+    };
+
+    // Writes the band and every band waiting after it, once all above it
+    // have been written.
+    bool PutInOrder(int firstRow, Band band, std::vector<std::uint8_t> buffer)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (firstRow != next_) {
+            // It waits at its true size; the buffer, made for the band's
+            // bound, is used again.
+            std::vector<std::uint8_t> kept(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(band.chunkBytes));
+            spare_.push_back(std::move(buffer));
+            buffer = std::move(kept);
+        }
+        band.chunk = buffer.data();
+        if (firstRow < next_ || !waiting_.emplace(firstRow, Waiting{band, std::move(buffer)}).second) invalid_ = true;
+        while (!invalid_ && !writeFailed_ && !waiting_.empty() && waiting_.begin()->first == next_) {
+            Waiting& first = waiting_.begin()->second;
+            if (!file_->Write(first.band.chunk, first.band.chunkBytes) || !file_->Flush()) writeFailed_ = true;
+            adler_ = static_cast<std::uint32_t>(
+                adler32_combine(adler_, first.band.adler, static_cast<z_off_t>(first.band.filteredBytes)));
+            next_ += first.band.rows;
+            if (first.buffer.size() > first.band.chunkBytes) spare_.push_back(std::move(first.buffer));
+            waiting_.erase(waiting_.begin());
+        }
+        return !invalid_ && !writeFailed_;
+    }
+
     // A thread's buffers for a band; kept for the next band.
     struct Workspace {
         std::vector<std::uint8_t> rgb;
@@ -261,6 +316,14 @@ private:
     const int width_;
     const int height_;
     const std::size_t rgbBytes_;
+    FileSink* const file_;
+    // Written to the file: bands taken in order, from row next_.
+    std::map<int, Waiting> waiting_;
+    std::vector<std::vector<std::uint8_t>> spare_;  // buffers of bands written
+    int next_ = 0;
+    std::uint32_t adler_ = 1;
+    bool writeFailed_ = false;
+    std::vector<std::uint8_t> end_;  // the stream's end and IEND
     std::mutex mutex_;
     OutputArena arena_;
     std::map<int, Band> bands_;
@@ -369,9 +432,18 @@ void WritePng(const std::string& path, int width, int height, const WriteOptions
     if (std::int64_t{width} * height > kMaxPicturePixels)
         throw PlatformError("Cannot write file \"" + path + "\". The picture is too large.");
     if (options.frames > 1) return WriteAnimatedPng(path, width, height, options, produce);
-    PngBands bands(width, height);
-    produce(bands);
-    bands.Write(path);
+    const std::vector<std::uint8_t> headerChunk = HeaderChunk(width, height);
+    // Deflate, 32 KiB window, fastest.
+    static const std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+    const std::vector<std::uint8_t> zlibHeader = Chunk("IDAT", kZlibHeader, 2);
+    ReplaceFileStreamed(path, [&](FileSink& file) {
+        if (!file.Write(kSignature, 8) || !file.Write(headerChunk.data(), headerChunk.size()) ||
+            !file.Write(zlibHeader.data(), zlibHeader.size()))
+            return;
+        PngBands bands(width, height, &file);
+        produce(bands);
+        bands.Finish(path);
+    });
 }
 
 }  // namespace zorvel::formats

@@ -380,11 +380,13 @@ public:
         if (error_ != 0) return false;
         if (size == 0) return true;
         pieces_[count_++] = iovec{const_cast<std::uint8_t*>(data), size};
-        return count_ < kMaxPieces || Flush() == 0;
+        return count_ < kMaxPieces || WriteWaiting() == 0;
     }
 
+    bool Flush() override { return WriteWaiting() == 0; }
+
     // Writes the pieces still waiting; returns 0 or the errno of the first failure.
-    int Flush()
+    int WriteWaiting()
     {
         iovec* next = pieces_;
         auto left = static_cast<std::size_t>(count_);
@@ -542,7 +544,7 @@ void ReplaceFileStreamed(const std::string& path, const std::function<void(FileS
     ReplaceWith(path, [&](int fd) {
         GatheringFileSink sink(fd);
         produce(sink);
-        return sink.Flush();
+        return sink.WriteWaiting();
     });
 }
 

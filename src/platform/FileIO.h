@@ -104,6 +104,9 @@ public:
     // returns. Returns false once writing has failed; later calls then do
     // nothing.
     virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+    // Writes the bytes appended so far, after which their memory may be
+    // used again. Same return as Write.
+    virtual bool Flush() = 0;
 };
 
 // ReplaceFile for a file whose bytes lie in several places, such as a header

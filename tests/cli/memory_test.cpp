@@ -612,6 +612,42 @@ TEST(CliMemory, APerspectiveAlignedPairKeepsTheBandBound)
     // Both pictures whole would take 307 MB.
     EXPECT_LT(run.peakKilobytes, 90 * 1000) << "peak resident kilobytes";
 #endif
+// A PNG goes to its file band by band as it is deflated, in order, each
+// band's buffer then used again: its compressed bands are not held until
+// the end. Noise hardly compresses: two bitmaps of 4096 x 2048 (32 MiB each)
+// give a PNG of 24 MiB as the anaglyph and 48 MiB side by side, which
+// before were held whole (about 60 and 110 MB at the peak).
+TEST(CliMemory, APngIsWrittenAsItsBandsAreDeflated)
+{
+    TempFolder dir;
+    for (const char* side : {"left", "right"}) {
+        formats::OutputFormatNamed("bmp")->write(dir / (std::string(side) + ".bmp"), 4096, 2048, {},
+                                                  [&](formats::RowSink& sink) {
+            TBitmap band;
+            std::uint32_t state = side[0];
+            for (int top = 0; top < 2048; top += 64) {
+                band.SetSize(4096, 64);
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 4096; ++x) {
+                        state = state * 1664525u + 1013904223u;
+                        band.MutableRow(y)[x] = state >> 8;
+                    }
+                sink.PutRows(top, band);
+            }
+        });
+    }
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--output-layout", "sbs"}}) {
+        SCOPED_TRACE(options.empty() ? "anaglyph" : "sbs");
+        std::vector<std::string> arguments{dir / "left.bmp", dir / "right.bmp", "-o", dir / "out.png", "-q"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const LimitedRun run = RunCliLimited(arguments, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(std::filesystem::file_size(dir / "out.png"), std::uintmax_t{20} << 20);
+#if !defined(ZORVEL_SANITIZED)
+        EXPECT_LT(run.peakKilobytes, 30 * 1000) << "peak resident kilobytes";
+#endif
+        std::filesystem::remove(dir / "out.png");
+    }
 }
 
 // Standard input: its first bytes are looked at first, and a stream that
