@@ -612,11 +612,13 @@ TEST(CliMemory, APerspectiveAlignedPairKeepsTheBandBound)
     // Both pictures whole would take 307 MB.
     EXPECT_LT(run.peakKilobytes, 90 * 1000) << "peak resident kilobytes";
 #endif
+}
+
 // A PNG goes to its file band by band as it is deflated, in order, each
 // band's buffer then used again: its compressed bands are not held until
 // the end. Noise hardly compresses: two bitmaps of 4096 x 2048 (32 MiB each)
-// give a PNG of 24 MiB as the anaglyph and 48 MiB side by side, which
-// before were held whole (about 60 and 110 MB at the peak).
+// give a PNG of 24 MB as the anaglyph and 48 MB side by side, which before
+// were held whole (35 and 61 MB at the peak).
 TEST(CliMemory, APngIsWrittenAsItsBandsAreDeflated)
 {
     TempFolder dir;
