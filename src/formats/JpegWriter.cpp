@@ -371,7 +371,7 @@ public:
     JpegStrips(int width, int height, const WriteOptions& options)
         : width_(width), height_(height), quality_(options.quality), rgb_(options.jpegRgb), given_(static_cast<std::size_t>(height))
     {
-        // Two rows of 8 x 8 MCUs (no subsampling): at most 2 x 8188 MCUs, well
+        // Eight rows of 8 x 8 MCUs (no subsampling): at most 8 x 8188 MCUs,
         // within the 65535 of a restart interval.
         restartInterval_ = static_cast<unsigned int>((width + 7) / 8 * (kStripRows / 8));
         strips_.resize(static_cast<std::size_t>((height + kStripRows - 1) / kStripRows));
@@ -557,8 +557,10 @@ private:
     const int height_;
     const int quality_;
     const bool rgb_;
-    // The band run's bands are multiples of 16 rows: each holds whole strips.
-    static constexpr int kStripRows = 16;
+    // Each strip costs libjpeg a start and a finish (its memory allocated
+    // and freed again): strips of 16 rows took twice the processor time of
+    // one encoding, of 64 rows about the same.
+    static constexpr int kStripRows = 64;
     unsigned int restartInterval_ = 0;
     OutputArena arena_;
     std::mutex mutex_;

@@ -18,9 +18,9 @@ namespace zorvel::formats {
 // copied as they come and encoded in order by a thread of the writer's own,
 // so the threads that make the rows need not wait for it. With
 // options.jpegStrips, each band is encoded by the thread that hands it over
-// instead, in strips of 16 rows, each a restart interval, joined in order
-// with restart markers: both threads encode, no band is copied, and the
-// file's pixels are those of the one encoding.
+// instead, in strips of 64 rows (gathered from smaller bands), each a
+// restart interval, joined in order with restart markers: both threads
+// encode, and the file's pixels are those of the one encoding.
 void WriteJpeg(const std::string& path, int width, int height, const WriteOptions& options,
                const std::function<void(RowSink&)>& produce);
 

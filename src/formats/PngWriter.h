@@ -12,8 +12,8 @@ namespace zorvel::formats {
 // and deflated by the thread that hands it over, as a stream of its own
 // ended on a byte boundary; the streams are then joined, in order, into the
 // file's one zlib stream (as parallel gzip tools do), so two threads
-// compress at once. The compressed bands are kept until the file is written
-// whole at the end.
+// compress at once. Each band goes to the file as soon as the bands above
+// it have gone; a band that comes early waits, compressed, for them.
 void WritePng(const std::string& path, int width, int height, const WriteOptions& options,
               const std::function<void(RowSink&)>& produce);
 

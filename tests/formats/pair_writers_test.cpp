@@ -323,7 +323,7 @@ int RestartMarkers(const std::vector<std::uint8_t>& bytes)
 // the rows come (two threads, bands out of order): bands of whole strips,
 // of a few rows that leave strips to be gathered from two bands, one band
 // for the whole picture. Read by libjpeg (our reader) and by PIL; one
-// restart marker joins each strip of 16 rows to the next.
+// restart marker joins each strip of 64 rows to the next.
 TEST(JpegStrips, DecodeAsTheOneEncodingWhateverTheBands)
 {
     REQUIRE_REFERENCE_TOOL(HavePil(), "PIL (python3-pil)");
@@ -331,7 +331,7 @@ TEST(JpegStrips, DecodeAsTheOneEncodingWhateverTheBands)
     struct Case {
         int width, height, bandRows;
     } const cases[] = {{1, 1, 1},      {9, 17, 16},    {9, 17, 3},   {641, 479, 16},
-                       {641, 479, 7},  {641, 479, 479}, {33, 64, 32}, {6000, 40, 16}};
+                       {641, 479, 7},  {641, 479, 479}, {33, 64, 32}, {6000, 40, 16}, {641, 479, 64}};
     std::vector<std::string> paths;
     std::vector<TBitmap> expected;
     for (const Case& c : cases) {
@@ -347,7 +347,7 @@ TEST(JpegStrips, DecodeAsTheOneEncodingWhateverTheBands)
         WriteWith(formats::WriteJpeg, stripsPath, picture, c.bandRows, strips);
         WriteWith(formats::WriteJpeg, onePath, picture, c.height, one);
         const std::vector<std::uint8_t> bytes = FileContents(stripsPath);
-        EXPECT_EQ(RestartMarkers(bytes), (c.height + 15) / 16 - 1);
+        EXPECT_EQ(RestartMarkers(bytes), (c.height + 63) / 64 - 1);
         EXPECT_EQ(RestartMarkers(FileContents(onePath)), 0);
         const TBitmap decoded = Decode(FileContents(onePath));
         EXPECT_TRUE(PicturesEqual(decoded, Decode(bytes)));
