@@ -241,6 +241,10 @@ public:
         return stream;
     }
 
+    // Written to a file, a band that comes early is held until the bands
+    // above it have gone.
+    bool WantsRowsInOrder() const override { return file_ != nullptr; }
+
     // With a file: writes the stream's end (the Adler-32 of all filtered
     // bytes) and the IEND chunk after the last band; throws when the rows
     // were not all given once.
