@@ -1132,6 +1132,42 @@ CardLayout FindCardLayout(const CardOverview& overview)
     return layout;
 }
 
+PhotoCorners CornersOfBox(const CardBox& box)
+{
+    const double radians = box.degrees * kPi / 180, c = std::cos(radians), s = std::sin(radians);
+    const double cx = box.x + 0.5 * (box.width - 1), cy = box.y + 0.5 * (box.height - 1);
+    // The same turn as the search's: u along the top edge, v down the left one.
+    auto at = [&](double du, double dv) { return Corner{cx + du * c + dv * s, cy - du * s + dv * c}; };
+    const double hw = 0.5 * box.width, hh = 0.5 * box.height;
+    return {at(-hw, -hh), at(hw, -hh), at(hw, hh), at(-hw, hh)};
+}
+
+CardBox BoxOfCorners(const PhotoCorners& corners)
+{
+    CardBox box;
+    box.width = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y);
+    box.height = std::hypot(corners[3].x - corners[0].x, corners[3].y - corners[0].y);
+    box.degrees = std::atan2(-(corners[1].y - corners[0].y), corners[1].x - corners[0].x) * 180 / kPi;
+    double cx = 0, cy = 0;
+    for (const Corner& corner : corners) {
+        cx += 0.25 * corner.x;
+        cy += 0.25 * corner.y;
+    }
+    box.x = cx - 0.5 * (box.width - 1);
+    box.y = cy - 0.5 * (box.height - 1);
+    return box;
+}
+
+CardLayout LayoutOfBoxes(const CardBox& left, const CardBox& right)
+{
+    CardLayout layout;
+    layout.left = CornersOfBox(left);
+    layout.right = CornersOfBox(right);
+    layout.leftDegrees = left.degrees;
+    layout.rightDegrees = right.degrees;
+    return layout;
+}
+
 PhotoCutter::PhotoCutter(const PhotoCorners& corners, int scanWidth, int scanHeight)
     : scanWidth_(scanWidth), scanHeight_(scanHeight)
 {

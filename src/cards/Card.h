@@ -61,6 +61,19 @@ struct CardLayout {
     double leftDegrees = 0, rightDegrees = 0;  // counterclockwise on screen
 };
 
+// A photograph's box set by hand: the rectangle whose corner pixels' centres
+// are (x, y) and (x + width - 1, y + height - 1), turned counterclockwise on
+// screen by degrees about its centre.
+struct CardBox {
+    double x = 0, y = 0, width = 0, height = 0, degrees = 0;
+};
+
+PhotoCorners CornersOfBox(const CardBox& box);
+// The box whose corners these are (the corners of a rectangle).
+CardBox BoxOfCorners(const PhotoCorners& corners);
+// The layout cut at the two boxes, left and right.
+CardLayout LayoutOfBoxes(const CardBox& left, const CardBox& right);
+
 // Finds the two photographs of a stereograph card on the overview of its
 // scan. The two photographs of a card are the one pair of large regions
 // that match each other: the card's left part is compared with its right

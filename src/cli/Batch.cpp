@@ -82,6 +82,7 @@ pipeline::PairJob JobOf(const PairNames& pair, const CommandLine& line, int thre
     pipeline::PairJob job;
     job.pair = pair;
     job.card = !line.card.empty();
+    job.cardBoxes = line.cardBoxes;
     job.recipe = line.recipe;
     job.align = line.align;
     job.stereo = line.stereo;

@@ -80,6 +80,7 @@ void CheckPairSources(const CommandLine& line)
                          "or --left-dir and --right-dir");
     if (sources > 1) throw UsageError("LEFT RIGHT, --pairs, --dir and --left-dir/--right-dir cannot be combined");
     if (card && line.output.empty()) throw UsageError("--card needs -o for its result");
+    if (line.cardBoxes && !card) throw UsageError("--card-boxes goes with --card");
     if (line.align.windowMarginPerMille != 0 && !line.align.windowAuto)
         throw UsageError("--window-margin needs --window auto");
     if (folders && line.leftDir.empty()) throw UsageError("--right-dir needs --left-dir");

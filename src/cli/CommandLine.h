@@ -9,6 +9,7 @@
 #include "formats/PictureFormats.h"
 #include "formats/StereoFiles.h"
 #include "methods/Methods.h"
+#include "pipeline/CardBoxes.h"
 #include "pipeline/PairSettings.h"
 #include "workspace/QuickRecipe.h"
 
@@ -55,6 +56,7 @@ struct CommandLine {
     std::string leftDir;                // --left-dir
     std::string rightDir;               // --right-dir
     std::string card;                   // --card: a stereograph card's scan
+    std::optional<pipeline::CardBoxes> cardBoxes;  // --card-boxes
     AlignSettings align;
     std::string report;                 // --report
     int jobs = 0;                       // -j; 0: one per core

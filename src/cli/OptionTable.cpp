@@ -378,6 +378,21 @@ constexpr OptionRow kRows[] = {
         .Help(Section::Alignment, "a scanned stereograph card: find its two photographs,\n"
                                   "straighten and cut them out, align them as --align does")
         .ChangesResult(),
+    Option("card-boxes",
+           [](ParsedCall& c, const OptionRow&, const GivenOption& g) {
+               try {
+                   c.line.cardBoxes = pipeline::ParseCardBoxes(g.value);
+               } catch (const pipeline::CardBoxesError& error) {
+                   throw UsageError(g.name + " " + g.value + ": " + error.what());
+               }
+           })
+        .Value(Argument::Required, ValueKind::Number, "X,Y,W,H,X,Y,W,H")
+        .Help(Section::Alignment, "with --card: cut the photographs at these boxes instead\n"
+                                  "of searching: each box's top left pixel, width and\n"
+                                  "height in scan pixels, the left photograph's first;\n"
+                                  "X,Y,W,H,DEG for each turns the boxes counterclockwise\n"
+                                  "by DEG degrees about their centres (at most 45)")
+        .ChangesResult(),
     Option("report", [](ParsedCall& c, const OptionRow&, const GivenOption& g) { c.line.report = NonEmpty(g); })
         .Value(Argument::Required, ValueKind::File, "FILE")
         .Help(Section::Alignment, "add one JSON line per pair to FILE: left, right (or\n"
@@ -591,6 +606,10 @@ constexpr KeyPart kKeyParts[] = {
                     : std::string();
      }},
     {"perspective", [](const CommandLine& l) { return std::string(l.align.perspective ? " perspective=yes" : ""); }},
+    {"card-boxes",
+     [](const CommandLine& l) {
+         return l.cardBoxes ? " card-boxes=" + pipeline::CardBoxesText(*l.cardBoxes) : std::string();
+     }},
 };
 
 constexpr bool SameName(const char* a, const char* b)

@@ -13,6 +13,7 @@
 #include "formats/JpegDecoder.h"
 #include "formats/RowSource.h"
 #include "pipeline/PairJob.h"
+#include "pipeline/PairPreview.h"
 #include "pipeline/PairRun.h"
 #include "pipeline/PictureInput.h"
 #include "platform/FileIO.h"
@@ -256,11 +257,13 @@ AlignedFacts MakeAlignedStereoFile(const PairJob& job, TBitmap* picture)
     return facts;
 }
 
+}  // namespace
+
 // Reads a card's scan a band at a time, twice: first into its overview,
 // on which the photographs are found, then down to the photographs' last
 // row, which are cut out of it. Only the overview and the photographs are
-// ever whole in memory.
-cards::CardPhotographs ReadCardPhotographs(const std::string& name)
+// ever whole in memory. Boxes set by hand skip the search.
+cards::CardPhotographs ReadCardPhotographs(const PairJob& job)
 {
     constexpr int kRows = PictureRows::kRowGroup;
     std::vector<std::uint32_t> band;
@@ -271,8 +274,11 @@ cards::CardPhotographs ReadCardPhotographs(const std::string& name)
         for (int i = 0; i < kRows; ++i) rows[i] = band.data() + static_cast<std::size_t>(i) * source.Width();
         source.Read(rows, count);
     };
+    const std::string& name = job.pair.left;
     cards::CardLayout layout;
-    {
+    if (job.cardBoxes) {
+        layout = cards::LayoutOfBoxes((*job.cardBoxes)[0], (*job.cardBoxes)[1]);
+    } else {
         PictureRows source(name);
         cards::CardOverview overview(source.Width(), source.Height());
         for (int y = 0; y < source.Height(); y += kRows) {
@@ -283,6 +289,7 @@ cards::CardPhotographs ReadCardPhotographs(const std::string& name)
         layout = cards::FindCardLayout(overview);
     }
     PictureRows source(name);
+    if (job.cardBoxes) CheckBoxesInScan(*job.cardBoxes, source.Width(), source.Height());
     cards::CardCutter cutter(layout, source.Width(), source.Height());
     for (int y = 0; y <= cutter.LastRow(); y += kRows) {
         const int count = std::min(kRows, source.Height() - y);
@@ -291,8 +298,6 @@ cards::CardPhotographs ReadCardPhotographs(const std::string& name)
     }
     return cutter.Take();
 }
-
-}  // namespace
 
 AlignedFacts MakeAlignedAnaglyph(const PairJob& job, TBitmap* picture)
 {
@@ -328,7 +333,7 @@ AlignedFacts MakeAlignedAnaglyph(const PairJob& job, TBitmap* picture)
 AlignedFacts MakeCardAnaglyph(const PairJob& job, TBitmap* picture)
 {
     AlignedFacts facts;
-    cards::CardPhotographs photos = ReadCardPhotographs(job.pair.left);
+    cards::CardPhotographs photos = ReadCardPhotographs(job);
     ThrowIfCancelled(job);
     try {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture, ModelOf(job.align));
@@ -354,6 +359,32 @@ AlignedFacts MakeCardAnaglyph(const PairJob& job, TBitmap* picture)
     photos.rightPicture = TBitmap();
     facts.card = std::move(photos);
     return facts;
+}
+
+CardPreview ReadCardPreview(const PairJob& job, int maxWidth, int maxHeight)
+{
+    CardPreview preview;
+    AlignedFacts& facts = preview.facts;
+    cards::CardPhotographs photos = ReadCardPhotographs(job);
+    ThrowIfCancelled(job);
+    {
+        const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
+        facts.windowShiftPx = WindowShift(alignment, photos.leftPicture.Width(), job.align);
+        const align::AlignedPair views =
+            align::ApplyAlignment(photos.leftPicture, photos.rightPicture, alignment, facts.windowShiftPx, job.threads);
+        NoteAligned(alignment, photos.leftPicture.Height(), photos.rightPicture.Height(), views.left.Width(), job.align,
+                    facts);
+        photos.leftPicture = TBitmap();
+        photos.rightPicture = TBitmap();
+        PreviewPair& pair = preview.pair;
+        pair.fullWidth = views.left.Width();
+        pair.fullHeight = views.left.Height();
+        pair.factor = PreviewFactor(pair.fullWidth, pair.fullHeight, maxWidth, maxHeight);
+        pair.left = ReducedPicture(views.left, pair.factor);
+        pair.right = ReducedPicture(views.right, pair.factor);
+    }
+    facts.card = std::move(photos);
+    return preview;
 }
 
 }  // namespace zorvel::pipeline

@@ -45,4 +45,8 @@ AlignedFacts MakeAlignedAnaglyph(const PairJob& job, TBitmap* picture);
 // Try and no fit, they are joined unaligned, cut to the same size.
 AlignedFacts MakeCardAnaglyph(const PairJob& job, TBitmap* picture);
 
+// A card's two photographs cut out upright: where the search finds them, or
+// at job.cardBoxes (PlatformError when a box reaches outside the scan).
+cards::CardPhotographs ReadCardPhotographs(const PairJob& job);
+
 }  // namespace zorvel::pipeline

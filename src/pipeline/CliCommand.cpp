@@ -81,6 +81,7 @@ std::vector<std::string> CliArguments(const PairJob& job, const std::string& mat
     std::vector<std::string> args{"zorvel-cli"};
     if (job.card) {
         Add(args, "--card", FileArgument(job.pair.left));
+        if (job.cardBoxes) Add(args, "--card-boxes", CardBoxesText(*job.cardBoxes));
     } else {
         args.push_back(FileArgument(job.pair.left));
         if (!job.pair.OneFile()) args.push_back(FileArgument(job.pair.right));

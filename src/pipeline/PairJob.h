@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pipeline/AlignedRun.h"
+#include "pipeline/CardBoxes.h"
 #include "pipeline/PairSettings.h"
 #include "platform/Bitmap.h"
 
@@ -18,6 +19,7 @@ struct PairJob {
     // replaces, or "-" for standard output; unused for a picture in memory.
     PairNames pair;
     bool card = false;       // pair.left is the scan of a stereograph card
+    std::optional<CardBoxes> cardBoxes;  // the card's photographs set by hand, not searched for
     RecipeSettings recipe;   // method, glasses or matrix, offsets, level, shift, swap
     AlignSettings align;     // alignment and the stereo window
     StereoSettings stereo;   // how a file holding both views is cut

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,12 +26,14 @@ int FactorFor(int width, int height, int maxWidth, int maxHeight)
     return std::max({1, CeilDiv(width, std::max(1, maxWidth)), CeilDiv(height, std::max(1, maxHeight))});
 }
 
-// The source read to its end, each factor x factor block of pixels (fewer at
-// the right and bottom edges) becoming its rounded mean.
-TBitmap ReadReduced(formats::RowSource& source, int factor, const PairJob& job, int& rowsDone, int rowsTotal)
+using ReadRows = std::function<void(std::uint32_t* const* rows, int count)>;
+
+// A picture read to its end, each factor x factor block of pixels (fewer at
+// the right and bottom edges) becoming its rounded mean; each row read is
+// also handed to seen, when given.
+TBitmap ReadReduced(int width, int height, const ReadRows& read, int factor, const PairJob& job, int& rowsDone,
+                    int rowsTotal, const std::function<void(const std::uint32_t*)>& seen = nullptr)
 {
-    const int width = source.Width();
-    const int height = source.Height();
     const int outWidth = CeilDiv(width, factor);
     const int outHeight = CeilDiv(height, factor);
     TBitmap out;
@@ -42,10 +45,11 @@ TBitmap ReadReduced(formats::RowSource& source, int factor, const PairJob& job, 
     for (int oy = 0; oy < outHeight; ++oy) {
         ThrowIfCancelled(job);
         const int count = std::min(factor, height - oy * factor);
-        source.ReadRows(pointers.data(), count);
+        read(pointers.data(), count);
         std::fill(sums.begin(), sums.end(), 0);
         for (int i = 0; i < count; ++i) {
             const std::uint32_t* row = pointers[i];
+            if (seen) seen(row);
             for (int x = 0; x < width; ++x) {
                 std::uint64_t* sum = &sums[static_cast<std::size_t>(x / factor) * 3];
                 sum[0] += (row[x] >> 16) & 0xFF;
@@ -64,6 +68,14 @@ TBitmap ReadReduced(formats::RowSource& source, int factor, const PairJob& job, 
         if (job.progress) job.progress(rowsDone, rowsTotal);
     }
     return out;
+}
+
+TBitmap ReadReduced(formats::RowSource& source, int factor, const PairJob& job, int& rowsDone, int rowsTotal,
+                    const std::function<void(const std::uint32_t*)>& seen = nullptr)
+{
+    return ReadReduced(
+        source.Width(), source.Height(), [&source](std::uint32_t* const* rows, int count) { source.ReadRows(rows, count); },
+        factor, job, rowsDone, rowsTotal, seen);
 }
 
 // The right view as the join sees it beside left pixel (x, y): the pixel at
@@ -126,6 +138,37 @@ TBitmap Difference(const TBitmap& a, const TBitmap& b)
 int Scaled(int offset, int factor) { return static_cast<int>(std::lround(static_cast<double>(offset) / factor)); }
 
 }  // namespace
+
+int PreviewFactor(int width, int height, int maxWidth, int maxHeight)
+{
+    return FactorFor(width, height, maxWidth, maxHeight);
+}
+
+TBitmap ReducedPicture(const TBitmap& picture, int factor)
+{
+    int next = 0, done = 0;
+    const auto read = [&](std::uint32_t* const* rows, int count) {
+        for (int i = 0; i < count; ++i, ++next) std::copy_n(picture.Row(next), picture.Width(), rows[i]);
+    };
+    return ReadReduced(picture.Width(), picture.Height(), read, factor, PairJob{}, done, picture.Height());
+}
+
+CardScan ReadCardScan(const PairJob& job, int maxWidth, int maxHeight)
+{
+    ThrowIfCancelled(job);
+    std::unique_ptr<formats::RowSource> source = OpenPicture(job.pair.left);
+    CardScan scan;
+    scan.width = source->Width();
+    scan.height = source->Height();
+    scan.factor = FactorFor(scan.width, scan.height, maxWidth, maxHeight);
+    cards::CardOverview overview(scan.width, scan.height);
+    int done = 0;
+    if (job.progress) job.progress(0, scan.height);
+    scan.screen = ReadReduced(*source, scan.factor, job, done, scan.height,
+                              [&overview](const std::uint32_t* row) { overview.AddRow(row); });
+    scan.found = cards::FindCardLayout(overview);
+    return scan;
+}
 
 PreviewPair ReadPreviewPair(const PairJob& job, int maxWidth, int maxHeight)
 {
@@ -204,6 +247,91 @@ TBitmap MakePreview(const PreviewPair& pair, const PairJob& job, ViewMode mode)
     case ViewMode::Anaglyph: break;
     }
     return first;
+}
+
+}  // namespace zorvel::pipeline
+
+namespace zorvel::pipeline {
+
+namespace {
+
+// Where a view lies in MakePreview's picture: its top left corner there,
+// and whether it is the second view (shifted by the offsets).
+struct Tile {
+    int left, top;
+    bool second;
+};
+
+int TilesOf(ViewMode mode, int width, int height, Tile (&tiles)[2])
+{
+    switch (mode) {
+    case ViewMode::SideBySide: tiles[0] = {0, 0, false}; tiles[1] = {width, 0, true}; return 2;
+    case ViewMode::CrossEyed: tiles[0] = {0, 0, true}; tiles[1] = {width, 0, false}; return 2;
+    case ViewMode::OverUnder: tiles[0] = {0, 0, false}; tiles[1] = {0, height, true}; return 2;
+    case ViewMode::RightOnly: tiles[0] = {0, 0, true}; return 1;
+    default: tiles[0] = {0, 0, false}; return 1;
+    }
+}
+
+}  // namespace
+
+TBitmap MakePreviewRegion(const PreviewPair& pair, const PairJob& job, ViewMode mode, int x, int y, int width,
+                          int height)
+{
+    const int dx = Scaled(EffectiveDx(pair, job), pair.factor);
+    const int dy = Scaled(job.recipe.dy, pair.factor);
+    const TBitmap& first = job.recipe.swap ? pair.right : pair.left;
+    const TBitmap& second = job.recipe.swap ? pair.left : pair.right;
+    const int w = first.Width(), h = first.Height();
+    // The region's pixel (u, v) of the first view, and of the second as the join places it: black outside.
+    const auto cut = [&](bool shifted, int fromX, int fromY) {
+        TBitmap out;
+        out.SetSize(width, height);
+        for (int v = 0; v < height; ++v) {
+            const int row = shifted ? RightRowOf(fromY + v, dy, h) : fromY + v;
+            if (row < 0 || row >= h) continue;
+            const std::uint32_t* in = (shifted ? second : first).Row(row);
+            std::uint32_t* o = out.MutableRow(v);
+            const int shift = shifted ? dx : 0;
+            for (int u = 0; u < width; ++u) {
+                const long long from = static_cast<long long>(fromX) + u + shift;
+                if (fromX + u >= 0 && fromX + u < w && from >= 0 && from < w) o[u] = in[from];
+            }
+        }
+        return out;
+    };
+    if (mode == ViewMode::Anaglyph || mode == ViewMode::Difference) {
+        PreviewPair part;
+        part.left = cut(false, x, y);
+        part.right = cut(true, x, y);
+        part.fullWidth = width;
+        part.fullHeight = height;
+        // Already placed: no offsets, no swap.
+        PairJob placed;
+        placed.recipe = job.recipe;
+        placed.recipe.dx = 0;
+        placed.recipe.dy = 0;
+        placed.recipe.swap = false;
+        TBitmap made = MakePreview(part, placed, mode);
+        // The join's level does not reach past the picture: black there.
+        for (int v = 0; v < height; ++v)
+            for (int u = 0; u < width; ++u)
+                if (x + u < 0 || x + u >= w || y + v < 0 || y + v >= h) made.MutableRow(v)[u] = 0;
+        return made;
+    }
+    TBitmap out;
+    out.SetSize(width, height);
+    Tile tiles[2];
+    const int count = TilesOf(mode, w, h, tiles);
+    for (int t = 0; t < count; ++t) {
+        const TBitmap part = cut(tiles[t].second, x - tiles[t].left, y - tiles[t].top);
+        for (int v = 0; v < height; ++v)
+            for (int u = 0; u < width; ++u) {
+                const int px = x + u - tiles[t].left, py = y + v - tiles[t].top;
+                if (px >= 0 && px < w && py >= 0 && py < h) out.MutableRow(v)[u] = part.Row(v)[u];
+            }
+    }
+    return out;
 }
 
 }  // namespace zorvel::pipeline

@@ -28,6 +28,37 @@ struct PreviewPair {
 // rows read to job.progress and stops on job.cancel (JobCancelled).
 PreviewPair ReadPreviewPair(const PairJob& job, int maxWidth, int maxHeight);
 
+// The smallest whole factor that fits width x height in maxWidth x maxHeight.
+int PreviewFactor(int width, int height, int maxWidth, int maxHeight);
+// The picture reduced by factor with the box filter ReadPreviewPair uses.
+TBitmap ReducedPicture(const TBitmap& picture, int factor);
+
+// A card's scan for a window: reduced to fit maxWidth x maxHeight, and where
+// the search finds the two photographs (in scan pixels).
+struct CardScan {
+    TBitmap screen;
+    int factor = 1;
+    int width = 0;  // the scan's size
+    int height = 0;
+    cards::CardLayout found;
+};
+
+// Reads job.pair.left once, for its reduced copy and the search's overview.
+// Throws PlatformError for a scan that cannot be read or holds no two
+// photographs (the search's message); progress and cancel as ReadPreviewPair.
+CardScan ReadCardScan(const PairJob& job, int maxWidth, int maxHeight);
+
+// A card's pair as MakePair makes it (the photographs found or at
+// job.cardBoxes, aligned, the stereo window when job.align asks), its views
+// reduced to fit maxWidth x maxHeight: already aligned, so that the
+// anaglyph of a pair at factor 1 is the card's result. facts: what the run
+// reports. Throws as MakePair fails (align::NoAlignmentError among them).
+struct CardPreview {
+    PreviewPair pair;
+    AlignedFacts facts;
+};
+CardPreview ReadCardPreview(const PairJob& job, int maxWidth, int maxHeight);
+
 // The reduced views aligned as a full-size run of the pair found
 // (MakePairPicture with job.align set gives the facts): the right view turned,
 // scaled and shifted onto the left one, both cut to their common area, the
@@ -57,5 +88,12 @@ int EffectiveDx(const PreviewPair& pair, const PairJob& job);
 // the factor (black outside), and for Anaglyph the job's method and level.
 // With factor 1, Anaglyph is exactly MakePairPicture's result.
 TBitmap MakePreview(const PreviewPair& pair, const PairJob& job, ViewMode mode);
+
+// The part of MakePreview's picture whose top left pixel is (x, y), width x
+// height pixels (black outside the picture), made from that part of the
+// views only: a window at 100 % shows the views at factor 1 this way, a
+// screen's worth at a time.
+TBitmap MakePreviewRegion(const PreviewPair& pair, const PairJob& job, ViewMode mode, int x, int y, int width,
+                          int height);
 
 }  // namespace zorvel::pipeline

@@ -216,6 +216,11 @@ TEST(ParseCommandLine, WrongCallsNameTheArgumentAtFault)
         {{"l", "r", "--window=auto", "--window-margin=101"}, "--window-margin must be a whole number from 0 to 100, not '101'"},
         {{"--card", "scan.jpg"}, "--card needs -o for its result"},
         {{"--card", "scan.jpg", "-o", "x", "l", "r"}, "--card takes no other pictures"},
+        {{"l", "r", "--card-boxes", "1,2,3,4,5,6,7,8"}, "--card-boxes goes with --card"},
+        {{"--card", "s", "-o", "x", "--card-boxes", "1,2,3,4,5,6,7"},
+         "--card-boxes 1,2,3,4,5,6,7: expected X,Y,W,H for each photograph (8 numbers), or X,Y,W,H,DEG (10), got 7"},
+        {{"--card", "s", "-o", "x", "--card-boxes=1,2,0,4,5,6,7,8"},
+         "--card-boxes 1,2,0,4,5,6,7,8: the left box is less than a pixel wide or high"},
         {{"l", "r", "--report="}, "--report needs a file or folder name"},
     };
     for (const Case& c : cases) {

@@ -215,6 +215,9 @@ std::map<std::string, Sample> Samples(const std::string& matrixFile)
         {"window", plus({"--window", "auto"})},
         {"window-margin", {{"l.jpg", "r.jpg", "--window", "auto"}, {"l.jpg", "r.jpg", "--window", "auto", "--window-margin", "5"}}},
         {"card", {{"l.jpg", "r.jpg", "-o", "x.png"}, {"--card", "scan.jpg", "-o", "x.png"}}},
+        {"card-boxes",
+         {{"--card", "scan.jpg", "-o", "x.png"},
+          {"--card", "scan.jpg", "-o", "x.png", "--card-boxes", "1,2,30,40,50,2,30,40"}}},
         {"report", plus({"--report", "run.jsonl"})},
         {"method", plus({"--method", "gray"})},
         {"glasses", plus({"--glasses", "green-magenta"})},
@@ -317,6 +320,11 @@ TEST(SettingsKey, KeepsTheTextOfStoredRecords)
     }
     EXPECT_EQ(SettingsKey(ParseCommandLine({"--card", "scan.jpg", "-o", "x.png"})),
               "level=100 dx=0 dy=0 shift=none align=on window=off margin=0 card=yes method=color glasses=red-cyan swap=no");
+    // Boxes set by hand come last, so that the keys above stay as they were.
+    EXPECT_EQ(SettingsKey(ParseCommandLine({"--card", "scan.jpg", "-o", "x.png", "--card-boxes",
+                                            "1,2,30,40,0,50,2,30,40.5,-1.5", "--quality", "90"})),
+              "level=100 dx=0 dy=0 shift=none align=on window=off margin=0 card=yes method=color glasses=red-cyan "
+              "swap=no quality=90 card-boxes=1,2,30,40,0,50,2,30,40.5,-1.5");
 }
 
 // The evaluation reads its options from the same table, as it always has:

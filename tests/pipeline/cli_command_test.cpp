@@ -65,6 +65,20 @@ TEST(CliCommand, ZorvelCliWritesTheJobsBytes)
              job.results.half = true;
              job.pair.output = d / "out.jps";
          }},
+        {"card", [](PairJob& job, const TempFolder&) {
+             job.pair.left = Data("cards/sgr-demo1-small.jpg");
+             job.pair.right.clear();
+             job.card = true;
+             job.align.mode = pipeline::AlignSettings::Mode::On;
+         }},
+        {"card with boxes set by hand, one turned", [](PairJob& job, const TempFolder& d) {
+             job.pair.left = Data("cards/sgr-demo1-small.jpg");
+             job.pair.right.clear();
+             job.card = true;
+             job.align.mode = pipeline::AlignSettings::Mode::On;
+             job.cardBoxes = pipeline::CardBoxes{{{40, 30, 250, 240, 0}, {310.5, 31, 252, 238, -0.75}}};
+             job.pair.output = d / "card.png";
+         }},
         {"side-by-side picture", [](PairJob& job, const TempFolder& d) {
              job.pair.left = d / "sbs.bmp";
              job.pair.right.clear();
