@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QUndoCommand>
 
@@ -18,13 +19,25 @@ struct Adjustment {
     bool swap = false;
     bool align = false;       // as zorvel-cli's --align
     bool windowAuto = false;  // with align: --window auto
+    std::optional<methods::MethodMatrix> matrix;  // the user's own weights: --matrix
 
     bool operator==(const Adjustment& other) const
     {
         return method == other.method && glasses == other.glasses && dx == other.dx && dy == other.dy &&
-               swap == other.swap && align == other.align && windowAuto == other.windowAuto;
+               swap == other.swap && align == other.align && windowAuto == other.windowAuto &&
+               SameMatrix(matrix, other.matrix);
     }
     bool operator!=(const Adjustment& other) const { return !(*this == other); }
+
+private:
+    static bool SameMatrix(const std::optional<methods::MethodMatrix>& a, const std::optional<methods::MethodMatrix>& b)
+    {
+        if (!a || !b) return a.has_value() == b.has_value();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                if (a->left[r][c] != b->left[r][c] || a->right[r][c] != b->right[r][c]) return false;
+        return true;
+    }
 };
 
 // One step of the history: applies `after` on redo and `before` on undo.

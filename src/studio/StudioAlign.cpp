@@ -15,9 +15,7 @@
 
 namespace zorvel::studio {
 
-namespace {
-
-QString Report(const pipeline::AlignedFacts& facts, bool windowAuto)
+QString StudioWindow::AlignReport(const pipeline::AlignedFacts& facts, bool windowAuto)
 {
     const align::Alignment& a = facts.alignment;
     QString text = StudioWindow::tr("Vertical offset %1 px, rotation %2°, scale %3, %4 matches, residual %5 px.")
@@ -36,28 +34,28 @@ QString Report(const pipeline::AlignedFacts& facts, bool windowAuto)
     return text;
 }
 
-}  // namespace
-
 // The boxes show the adjustment's alignment.
 void StudioWindow::SyncAlignBoxes()
 {
     const QSignalBlocker blockAlign(alignBox_);
     const QSignalBlocker blockWindow(windowBox_);
-    alignBox_->setChecked(adjustment_.align);
+    // A card's photographs are always aligned, as zorvel-cli --card aligns them.
+    alignBox_->setChecked(adjustment_.align || card_);
+    alignBox_->setEnabled(!card_ && !Busy());
     windowBox_->setChecked(adjustment_.align && adjustment_.windowAuto);
-    windowBox_->setEnabled(adjustment_.align && !Busy());
+    windowBox_->setEnabled(adjustment_.align && !card_ && !Busy());
 }
 
 void StudioWindow::ShowAlignment()
 {
     SyncAlignBoxes();
-    if (!unaligned_) return;
+    if (!unaligned_ || card_) return;
     const std::pair<bool, bool> wanted{adjustment_.align, adjustment_.align && adjustment_.windowAuto};
     if (shownAlignment_ == wanted) return;
     const std::optional<pipeline::AlignedFacts>& facts = facts_[wanted.second ? 1 : 0];
     if (wanted.first && facts) {
         preview_ = pipeline::AlignPreview(*unaligned_, *facts);
-        alignReport_->setText(Report(*facts, wanted.second));
+        alignReport_->setText(AlignReport(*facts, wanted.second));
     } else {
         preview_ = unaligned_;
         alignReport_->clear();

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -23,6 +24,8 @@
 
 #include "pipeline/PairSettings.h"
 #include "studio/BackgroundRun.h"
+#include "studio/CardPanel.h"
+#include "studio/MatrixEditor.h"
 #include "studio/PairView.h"
 #include "studio/RecentFiles.h"
 #include "studio/StudioLanguage.h"
@@ -73,11 +76,17 @@ StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* paren
     view_ = new PairView(this);
     view_->setObjectName(QStringLiteral("pairView"));
     view_->setAccessibleName(tr("Picture"));
+    cardPanel_ = new CardPanel(this);
+    cardPanel_->setObjectName(QStringLiteral("cardPanel"));
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
     row->addWidget(view_, 1);
     row->addWidget(BuildPanel());
-    setCentralWidget(central);
+    // The pair's page, and a card's scan with its boxes.
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(central);
+    pages_->addWidget(cardPanel_);
+    setCentralWidget(pages_);
     BuildActions();
     addToolBar(Qt::TopToolBarArea, static_cast<QToolBar*>(BuildLayoutBar()));
 
@@ -105,6 +114,8 @@ StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* paren
     connect(progressTimer_, &QTimer::timeout, this, &StudioWindow::UpdateProgress);
     connect(view_, &PairView::OffsetStep, this, &StudioWindow::StepOffset);
     connect(view_, &PairView::RightViewMoved, this, &StudioWindow::MoveRightView);
+    connect(cardPanel_, &CardPanel::MakePairClicked, this, &StudioWindow::MakeCardPair);
+    connect(cardPanel_, &CardPanel::LeaveClicked, this, [this] { ShowCardPage(false); });
 
     RestoreSettings();
     Apply(adjustment_);
@@ -119,6 +130,14 @@ void StudioWindow::BuildActions()
     openAction_ = file->addAction(tr("&Open..."), this, &StudioWindow::OpenWithDialog);
     openAction_->setObjectName(QStringLiteral("openAction"));
     openAction_->setShortcut(QKeySequence::Open);
+    cardAction_ = file->addAction(tr("Open a &card scan..."), this, &StudioWindow::OpenCardWithDialog);
+    cardAction_->setObjectName(QStringLiteral("openCardAction"));
+    cardAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    boxesAction_ = file->addAction(tr("Correct the card's &boxes..."), this, [this] {
+        if (cardScan_ && !Busy()) ShowCardPage(true);
+    });
+    boxesAction_->setObjectName(QStringLiteral("cardBoxesAction"));
+    boxesAction_->setEnabled(false);
     recentMenu_ = new RecentFilesMenu(*recent_, this);
     file->addMenu(recentMenu_);
     connect(recentMenu_, &RecentFilesMenu::Chosen, this, &StudioWindow::OpenFiles);
@@ -198,6 +217,9 @@ QWidget* StudioWindow::BuildPanel()
     for (const methods::GlassesInfo& glasses : methods::kGlasses)
         glassesBox_->addItem(StudioTexts::GlassesName(glasses.glasses));
     form->addRow(BuddyLabel(tr("&Glasses:"), glassesBox_, panel), glassesBox_);
+    matrixEditor_ = new MatrixEditor(panel);
+    matrixEditor_->setObjectName(QStringLiteral("matrixEditor"));
+    form->addRow(matrixEditor_);
 
     dxBox_ = OffsetBox(QStringLiteral("dxBox"), tr("Horizontal offset"), panel);
     dxBox_->setToolTip(tr("Moves the right view sideways (the stereo window); also the arrow keys on the picture"));
@@ -221,6 +243,12 @@ QWidget* StudioWindow::BuildPanel()
     connect(dxBox_, &QSpinBox::valueChanged, this, adjust);
     connect(dyBox_, &QSpinBox::valueChanged, this, adjust);
     connect(swapBox_, &QCheckBox::toggled, this, adjust);
+    connect(matrixEditor_, &MatrixEditor::Edited, this, [this](const std::optional<methods::MethodMatrix>& own) {
+        if (applying_) return;
+        Adjustment next = adjustment_;
+        next.matrix = own;
+        Push(next, tr("Matrix"));
+    });
     connect(viewBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
         wiggleRight_ = false;
         if (StudioTexts::ViewChoiceAt(index).wiggle)
@@ -301,7 +329,7 @@ QWidget* StudioWindow::BuildLayoutBar()
     bar->addWidget(halfBox_);
     // A file holding both views is read again when its layout changes.
     const auto reread = [this] {
-        if (HasPair() && names_.OneFile() && !Busy())
+        if (HasPair() && names_.OneFile() && !card_ && !Busy())
             StartOpen(names_, StudioTexts::LayoutAt(layoutBox_->currentIndex()), halfBox_->isChecked());
     };
     connect(layoutBox_, &QComboBox::currentIndexChanged, this, reread);
@@ -320,6 +348,7 @@ void StudioWindow::RestoreSettings()
     if (const methods::MethodInfo* found = methods::FindMethod(method)) adjustment_.method = found;
     const std::string glasses = settings_.value(QStringLiteral("glasses")).toString().toStdString();
     if (const methods::GlassesInfo* found = methods::FindGlasses(glasses)) adjustment_.glasses = found->glasses;
+    adjustment_.matrix = MatrixFromText(settings_.value(QStringLiteral("matrix")).toString().toStdString());
     dialogs_.SetStartFolder(settings_.value(QStringLiteral("lastFolder")).toString().toStdString());
 }
 

@@ -22,11 +22,14 @@ class QProgressBar;
 class QPushButton;
 class QSettings;
 class QSpinBox;
+class QStackedWidget;
 class QTimer;
 
 namespace zorvel::studio {
 
 class BackgroundRun;
+class CardPanel;
+class MatrixEditor;
 class PairView;
 class RecentFiles;
 class RecentFilesMenu;
@@ -47,6 +50,13 @@ public:
     // While other work runs, the files wait and open once it is done (a
     // later open replaces a waiting one).
     void OpenFiles(const std::vector<std::string>& files);
+    // Opens a card's scan: the photographs are searched for off the window's
+    // thread and their boxes shown on the scan, to be corrected by hand and
+    // made into the pair; the current pair stays until then.
+    void OpenCard(const std::string& scan);
+    // Whether the card's page (its scan and boxes) is shown.
+    bool ShowingCard() const;
+    CardPanel& Card() { return *cardPanel_; }
     // Saves the result at full size to the file, in the format its extension
     // names, off the window's thread.
     void SaveTo(const std::string& file);
@@ -88,6 +98,12 @@ private:
     // The screen's copy and the report for the adjustment's alignment.
     void ShowAlignment();
     void FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair);
+    static QString AlignReport(const pipeline::AlignedFacts& facts, bool windowAuto);
+
+    // A card: its scan read and searched, its pair made from the boxes.
+    void OpenCardWithDialog();
+    void MakeCardPair();
+    void ShowCardPage(bool shown);
 
     // Takes the controls' values as the next step of the history.
     void AdjustFromControls();
@@ -101,6 +117,9 @@ private:
     void Redraw();
     void WiggleStep();
     void UpdateCommandLine();
+    // The file a result's own matrix is written to, beside the result, for
+    // its zorvel-cli --matrix.
+    static std::string MatrixFileFor(const std::string& output);
     void UpdateProgress();
     void SetBusy(bool busy, const QString& what);
     void OpenWaiting();
@@ -130,11 +149,22 @@ private:
     std::vector<std::string> waiting_;     // dropped or chosen while busy
     std::unique_ptr<RecentFiles> recent_;
     RecentFilesMenu* recentMenu_ = nullptr;
+    // The card whose scan is shown or whose pair is shown (card_), and its
+    // boxes set by hand (none: as the search finds them).
+    std::string cardName_;
+    std::optional<pipeline::CardScan> cardScan_;
+    std::optional<pipeline::CardBoxes> cardBoxes_;
+    bool card_ = false;
 
     PairView* view_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    CardPanel* cardPanel_ = nullptr;
+    QAction* cardAction_ = nullptr;
+    QAction* boxesAction_ = nullptr;
     QComboBox* methodBox_ = nullptr;
     QLabel* methodText_ = nullptr;
     QComboBox* glassesBox_ = nullptr;
+    MatrixEditor* matrixEditor_ = nullptr;
     QSpinBox* dxBox_ = nullptr;
     QSpinBox* dyBox_ = nullptr;
     QCheckBox* swapBox_ = nullptr;

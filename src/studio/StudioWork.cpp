@@ -26,8 +26,11 @@
 #include "formats/PictureFormats.h"
 #include "pipeline/CliCommand.h"
 #include "pipeline/PairRun.h"
+#include "platform/FileIO.h"
 #include "studio/BackgroundRun.h"
 #include "studio/BatchDialog.h"
+#include "studio/CardPanel.h"
+#include "studio/MatrixEditor.h"
 #include "studio/PairView.h"
 #include "studio/RecentFiles.h"
 #include "studio/StudioTexts.h"
@@ -74,12 +77,18 @@ pipeline::PairJob StudioWindow::Job(const std::string& output) const
     job.stereo = stereo_;
     job.recipe.method.method = adjustment_.method;
     job.recipe.method.glasses = adjustment_.glasses;
+    job.recipe.method.matrix = adjustment_.matrix;
     job.recipe.dx = adjustment_.dx;
     job.recipe.dy = adjustment_.dy;
     job.recipe.swap = adjustment_.swap;
     job.results.write.quality = qualityBox_->value();
     if (adjustment_.align) job.align.mode = pipeline::AlignSettings::Mode::On;
     job.align.windowAuto = adjustment_.align && adjustment_.windowAuto;
+    if (card_) {
+        job.card = true;
+        job.cardBoxes = cardBoxes_;
+        job.align.mode = pipeline::AlignSettings::Mode::On;
+    }
     return job;
 }
 
@@ -136,6 +145,9 @@ void StudioWindow::StartOpen(const pipeline::PairNames& names, formats::StereoLa
     const auto done = [this, opened, names, layout, half] {
         SetBusy(false, QString());
         if (opened->pair) {
+            card_ = false;
+            cardBoxes_.reset();
+            boxesAction_->setEnabled(false);
             stereo_ = pipeline::StereoSettings{layout, half, opened->pair->fileDx.has_value()};
             FinishOpen(names, *opened->pair);
             return;
@@ -245,12 +257,20 @@ void StudioWindow::Apply(const Adjustment& adjustment)
     dxBox_->setValue(adjustment.dx);
     dyBox_->setValue(adjustment.dy);
     swapBox_->setChecked(adjustment.swap);
+    // The user's matrix stands instead of the method and glasses.
+    matrixEditor_->Show(adjustment.matrix, MatrixOfMethod({adjustment.method, adjustment.glasses, std::nullopt}));
+    methodBox_->setEnabled(!adjustment.matrix);
+    glassesBox_->setEnabled(!adjustment.matrix);
     adjustment_ = adjustment;
     ShowAlignment();
     applying_ = false;
     methodText_->setText(StudioTexts::MethodDescription(*adjustment.method));
     settings_.setValue(QStringLiteral("method"), QString::fromUtf8(adjustment.method->name));
     settings_.setValue(QStringLiteral("glasses"), QString::fromUtf8(methods::InfoOf(adjustment.glasses).name));
+    if (adjustment.matrix)
+        settings_.setValue(QStringLiteral("matrix"), QString::fromStdString(MatrixText(*adjustment.matrix)));
+    else
+        settings_.remove(QStringLiteral("matrix"));
     Redraw();
     UpdateCommandLine();
 }
@@ -281,7 +301,13 @@ void StudioWindow::UpdateCommandLine()
         const std::filesystem::path left(names_.left);
         output = (left.parent_path() / (left.stem().string() + "_anaglyph.png")).string();
     }
-    commandLine_->setText(Q(pipeline::CliCommandLine(Job(output))));
+    commandLine_->setText(Q(pipeline::CliCommandLine(Job(output), MatrixFileFor(output))));
+}
+
+std::string StudioWindow::MatrixFileFor(const std::string& output)
+{
+    const std::filesystem::path path(output);
+    return (path.parent_path() / (path.stem().string() + "_matrix.txt")).string();
 }
 
 void StudioWindow::SaveWithDialog()
@@ -305,6 +331,17 @@ void StudioWindow::SaveTo(const std::string& file)
     dialogs_.SetStartFolder(folder.toStdString());
     auto outcome = std::make_shared<pipeline::PairOutcome>();
     const pipeline::PairJob job = Job(file);
+    if (job.recipe.method.matrix) {
+        // The command line shown names this file with the weights.
+        const std::string matrixFile = MatrixFileFor(file);
+        try {
+            const std::string text = MatrixText(*job.recipe.method.matrix);
+            ReplaceFile(matrixFile, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        } catch (const std::exception& error) {
+            ShowError(tr("Cannot save %1:\n%2").arg(Q(matrixFile), QString::fromUtf8(error.what())));
+            return;
+        }
+    }
     const auto work = [outcome, job](const pipeline::RowProgress& progress, const std::atomic<bool>& cancel) {
         pipeline::PairJob saving = job;
         saving.progress = progress;
@@ -333,11 +370,14 @@ void StudioWindow::SetBusy(bool busy, const QString& what)
     progress_->setValue(0);
     openAction_->setEnabled(!busy);
     batchAction_->setEnabled(!busy);
+    cardAction_->setEnabled(!busy);
+    boxesAction_->setEnabled(!busy && cardScan_.has_value());
+    cardPanel_->SetBusy(busy);
     saveAction_->setEnabled(!busy && HasPair());
     layoutBox_->setEnabled(!busy);
     halfBox_->setEnabled(!busy);
-    alignBox_->setEnabled(!busy);
-    windowBox_->setEnabled(!busy && adjustment_.align);
+    alignBox_->setEnabled(!busy && !card_);
+    windowBox_->setEnabled(!busy && adjustment_.align && !card_);
     if (busy) {
         progressTimer_->start();
         statusBar()->showMessage(what);
