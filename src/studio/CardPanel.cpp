@@ -283,7 +283,7 @@ CardPanel::CardPanel(QWidget* parent) : QWidget(parent)
     turns_->setObjectName(QStringLiteral("cardTurns"));
     turns_->setWordWrap(true);
     column->addWidget(turns_);
-    makeButton_ = new QPushButton(tr("&Make the pair"), side);
+    makeButton_ = new QPushButton(tr("Ma&ke the pair"), side);
     makeButton_->setObjectName(QStringLiteral("cardMakeButton"));
     makeButton_->setAccessibleName(tr("Make the pair from the boxes"));
     makeButton_->setDefault(true);

@@ -68,7 +68,7 @@ MatrixEditor::MatrixEditor(QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    useBox_ = new QCheckBox(tr("Use my own &matrix"), this);
+    useBox_ = new QCheckBox(tr("Use my own matri&x"), this);
     useBox_->setObjectName(QStringLiteral("ownMatrixBox"));
     useBox_->setAccessibleName(tr("Use my own matrix"));
     useBox_->setToolTip(tr("Your own weights in linear light instead of the method: each output channel R, G, B "
@@ -103,7 +103,7 @@ MatrixEditor::MatrixEditor(QWidget* parent) : QWidget(parent)
         grid->addWidget(new QLabel(tr("%1 view: r g b").arg(views[view]), this), view * 4, 1, 1, 3);
         for (int row = 0; row < 3; ++row) grid->addWidget(new QLabel(channels[row], this), view * 4 + row + 1, 0);
     }
-    resetButton_ = new QPushButton(tr("From the &method"), this);
+    resetButton_ = new QPushButton(tr("From the metho&d"), this);
     resetButton_->setObjectName(QStringLiteral("matrixFromMethod"));
     resetButton_->setAccessibleName(tr("Set the matrix to the method's"));
     column->addWidget(resetButton_);
