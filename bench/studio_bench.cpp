@@ -1,9 +1,12 @@
 // What Zorvel Studio does on the screen, timed on a pair: opening it (the
 // pair read and reduced once to a 1920 x 1080 screen) and redrawing it after
 // an adjustment in three view modes, beside saving it at full size as
-// zorvel-cli does (MakePair to a bitmap), in the same run.
+// zorvel-cli does (MakePair to a bitmap), in the same run; at 100 % the
+// views read once at full size and a screen's part of them redrawn after
+// each adjustment.
 //
 //   studio_bench [LEFT RIGHT]   (without: a generated 6000 x 4000 JPEG pair)
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +78,20 @@ int main(int argc, char** argv)
         });
         std::printf("%-40s %8.1f ms (min %.1f, max %.1f)  %.0f MP/s\n", m.name, t.median * 1e3, t.min * 1e3,
                     t.max * 1e3, screenPixels / t.median / 1e6);
+    }
+    // At 100 %: the views at full size, a 1920 x 1080 part of the picture.
+    pipeline::PreviewPair full;
+    const bench::Timing readFull = bench::Measure(1, [&] { full = pipeline::ReadPreviewPair(job, 1 << 24, 1 << 24); });
+    std::printf("%-40s %8.1f ms\n", "100 %: read both views at full size", readFull.median * 1e3);
+    const int regionX = std::max(0, full.fullWidth / 2 - 960), regionY = std::max(0, full.fullHeight / 2 - 540);
+    for (const auto& m : modes) {
+        int dx = 0;
+        const bench::Timing t = bench::Measure(20, [&] {
+            job.recipe.dx = ++dx;
+            pipeline::MakePreviewRegion(full, job, m.mode, regionX, regionY, 1920, 1080);
+        });
+        std::printf("%-40s %8.1f ms (min %.1f, max %.1f)  %.0f MP/s\n", (std::string("100 %, ") + m.name).c_str(),
+                    t.median * 1e3, t.min * 1e3, t.max * 1e3, 1920.0 * 1080 / t.median / 1e6);
     }
     std::filesystem::remove(job.pair.output);
     return 0;

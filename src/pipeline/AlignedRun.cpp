@@ -370,7 +370,7 @@ CardPreview ReadCardPreview(const PairJob& job, int maxWidth, int maxHeight)
     {
         const align::Alignment alignment = align::EstimateAlignment(photos.leftPicture, photos.rightPicture);
         facts.windowShiftPx = WindowShift(alignment, photos.leftPicture.Width(), job.align);
-        const align::AlignedPair views =
+        align::AlignedPair views =
             align::ApplyAlignment(photos.leftPicture, photos.rightPicture, alignment, facts.windowShiftPx, job.threads);
         NoteAligned(alignment, photos.leftPicture.Height(), photos.rightPicture.Height(), views.left.Width(), job.align,
                     facts);
@@ -380,8 +380,8 @@ CardPreview ReadCardPreview(const PairJob& job, int maxWidth, int maxHeight)
         pair.fullWidth = views.left.Width();
         pair.fullHeight = views.left.Height();
         pair.factor = PreviewFactor(pair.fullWidth, pair.fullHeight, maxWidth, maxHeight);
-        pair.left = ReducedPicture(views.left, pair.factor);
-        pair.right = ReducedPicture(views.right, pair.factor);
+        pair.left = pair.factor == 1 ? std::move(views.left) : ReducedPicture(views.left, pair.factor);
+        pair.right = pair.factor == 1 ? std::move(views.right) : ReducedPicture(views.right, pair.factor);
     }
     facts.card = std::move(photos);
     return preview;

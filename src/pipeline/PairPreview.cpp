@@ -205,7 +205,12 @@ PreviewPair AlignPreview(const PreviewPair& pair, const AlignedFacts& facts)
     const align::Alignment scaled = align::ScaledAlignment(facts.alignment, pair.factor);
     align::AlignedPair views =
         align::ApplyAlignment(pair.left, pair.right, scaled, facts.windowShiftPx / pair.factor, 1);
-    PreviewPair aligned = pair;
+    // The views are not copied: at full size each is a picture's worth of memory.
+    PreviewPair aligned;
+    aligned.fullWidth = pair.fullWidth;
+    aligned.fullHeight = pair.fullHeight;
+    aligned.factor = pair.factor;
+    aligned.fileDx = pair.fileDx;
     aligned.left = std::move(views.left);
     aligned.right = std::move(views.right);
     return aligned;

@@ -5,10 +5,22 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 namespace zorvel::studio {
+
+QImage ImageOf(const TBitmap& picture)
+{
+    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.Height(); ++y) {
+        const std::uint32_t* in = picture.Row(y);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.Width(); ++x) out[x] = 0xFF000000u | in[x];
+    }
+    return image;
+}
 
 namespace {
 
@@ -39,7 +51,37 @@ void PairView::SetPicture(const QImage& picture, int factor)
     }
     picture_ = picture;
     factor_ = factor;
+    detail_ = QImage();
+    detailRegion_ = QRect();
     update();
+}
+
+void PairView::SetDetail(const QImage& detail, const QRect& region)
+{
+    detail_ = detail;
+    detailRegion_ = region;
+    update();
+}
+
+QRect PairView::VisibleRegion() const
+{
+    // Below 100 % the copy has as many pixels as the screen shows.
+    constexpr double kFullSize = 0.999;
+    if (picture_.isNull() || factor_ == 1 || Zoom() < kFullSize) return QRect();
+    const double zoom = Zoom();
+    const QPointF origin = Origin();
+    const QRect all(0, 0, picture_.width() * factor_, picture_.height() * factor_);
+    const int left = static_cast<int>(std::floor(-origin.x() / zoom));
+    const int top = static_cast<int>(std::floor(-origin.y() / zoom));
+    const int right = static_cast<int>(std::ceil((width() - origin.x()) / zoom));
+    const int bottom = static_cast<int>(std::ceil((height() - origin.y()) / zoom));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(all);
+}
+
+void PairView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit ViewMoved();
 }
 
 double PairView::Scale() const
@@ -63,6 +105,7 @@ void PairView::Fit()
     fitted_ = true;
     update();
     emit ZoomChanged();
+    emit ViewMoved();
 }
 
 void PairView::ActualSize() { SetScale(factor_, QPointF(width() / 2.0, height() / 2.0)); }
@@ -78,6 +121,7 @@ void PairView::SetScale(double scale, QPointF anchor)
     center_ = point - (anchor - QPointF(width() / 2.0, height() / 2.0)) / scale_;
     update();
     emit ZoomChanged();
+    emit ViewMoved();
 }
 
 void PairView::paintEvent(QPaintEvent*)
@@ -87,6 +131,12 @@ void PairView::paintEvent(QPaintEvent*)
     const double scale = Scale();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
     painter.drawImage(QRectF(Origin(), QSizeF(picture_.width() * scale, picture_.height() * scale)), picture_);
+    if (!detail_.isNull() && VisibleRegion().isValid()) {
+        const double zoom = Zoom();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(Origin() + QPointF(detailRegion_.topLeft()) * zoom, QSizeF(detailRegion_.size()) * zoom),
+                          detail_);
+    }
 }
 
 void PairView::wheelEvent(QWheelEvent* event)
@@ -123,6 +173,7 @@ void PairView::mouseMoveEvent(QMouseEvent* event)
     center_ -= QPointF(event->pos() - lastDrag_) / scale_;
     lastDrag_ = event->pos();
     update();
+    emit ViewMoved();
 }
 
 void PairView::mouseReleaseEvent(QMouseEvent* event)

@@ -53,6 +53,8 @@ void StudioWindow::ShowAlignment()
     const std::pair<bool, bool> wanted{adjustment_.align, adjustment_.align && adjustment_.windowAuto};
     if (shownAlignment_ == wanted) return;
     const std::optional<pipeline::AlignedFacts>& facts = facts_[wanted.second ? 1 : 0];
+    full_.reset();
+    ++shownGeneration_;
     if (wanted.first && facts) {
         preview_ = pipeline::AlignPreview(*unaligned_, *facts);
         alignReport_->setText(AlignReport(*facts, wanted.second));

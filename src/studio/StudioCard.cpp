@@ -27,17 +27,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 const char* const kCardFilter = "Pictures|*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.JPG;*.JPEG;*.PNG;*.TIF;*.TIFF;*.BMP|"
                                 "All files|*";
 
-QImage ToImage(const TBitmap& picture)
-{
-    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint32_t* in = picture.Row(y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.Width(); ++x) out[x] = 0xFF000000u | in[x];
-    }
-    return image;
-}
-
 pipeline::CardBoxes FoundBoxes(const pipeline::CardScan& scan)
 {
     return {cards::BoxOfCorners(scan.found.left), cards::BoxOfCorners(scan.found.right)};
@@ -104,7 +93,7 @@ void StudioWindow::OpenCard(const std::string& scan)
         cardName_ = scan;
         cardScan_ = std::move(read->scan);
         const pipeline::CardBoxes found = FoundBoxes(*cardScan_);
-        cardPanel_->SetScan(ToImage(cardScan_->screen), cardScan_->factor, cardScan_->width, cardScan_->height, found,
+        cardPanel_->SetScan(ImageOf(cardScan_->screen), cardScan_->factor, cardScan_->width, cardScan_->height, found,
                             found, false);
         ShowCardPage(true);
         statusBar()->showMessage(tr("Two photographs found on %1: correct their boxes if needed, then make the pair.")

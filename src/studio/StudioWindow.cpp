@@ -114,6 +114,7 @@ StudioWindow::StudioWindow(Dialogs& dialogs, QSettings& settings, QWidget* paren
     connect(progressTimer_, &QTimer::timeout, this, &StudioWindow::UpdateProgress);
     connect(view_, &PairView::OffsetStep, this, &StudioWindow::StepOffset);
     connect(view_, &PairView::RightViewMoved, this, &StudioWindow::MoveRightView);
+    connect(view_, &PairView::ViewMoved, this, &StudioWindow::UpdateDetail);
     connect(cardPanel_, &CardPanel::MakePairClicked, this, &StudioWindow::MakeCardPair);
     connect(cardPanel_, &CardPanel::LeaveClicked, this, [this] { ShowCardPage(false); });
 

@@ -115,6 +115,11 @@ private:
     // Sets the controls and the picture to an adjustment (undo, redo, open).
     void Apply(const Adjustment& adjustment);
     void Redraw();
+    // At 100 % or closer: the part in view made from the views at full
+    // size, read once off the window's thread when first needed.
+    void UpdateDetail();
+    void StartFullRead();
+    pipeline::ViewMode ShownMode() const;
     void WiggleStep();
     void UpdateCommandLine();
     // The file a result's own matrix is written to, beside the result, for
@@ -135,6 +140,8 @@ private:
     // The pair shown, and how its files are read.
     std::optional<pipeline::PreviewPair> preview_;    // what the screen is drawn from
     std::optional<pipeline::PreviewPair> unaligned_;  // the views as read
+    std::optional<pipeline::PreviewPair> full_;       // preview_'s views at full size, once read
+    int shownGeneration_ = 0;  // counts the changes of preview_'s views
     // The full-size run's facts without and with the auto window, once found.
     std::optional<pipeline::AlignedFacts> facts_[2];
     std::optional<std::pair<bool, bool>> shownAlignment_;  // align and window of preview_

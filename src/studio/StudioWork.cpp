@@ -47,17 +47,6 @@ const char* const kOpenFilter =
     "*.TIF;*.TIFF;*.BMP|All files|*";
 const char* const kSaveFilter = "PNG|*.png|JPEG|*.jpg;*.jpeg|TIFF|*.tif;*.tiff|Bitmap|*.bmp";
 
-QImage ToImage(const TBitmap& picture)
-{
-    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint32_t* in = picture.Row(y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.Width(); ++x) out[x] = 0xFF000000u | in[x];
-    }
-    return image;
-}
-
 int LayoutIndex(formats::StereoLayout layout)
 {
     for (int i = 0; i < StudioTexts::LayoutCount(); ++i)
@@ -170,6 +159,8 @@ void StudioWindow::StartOpen(const pipeline::PairNames& names, formats::StereoLa
 void StudioWindow::FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair)
 {
     preview_ = pair;
+    full_.reset();
+    ++shownGeneration_;
     unaligned_ = pair;
     facts_[0].reset();
     facts_[1].reset();
@@ -275,13 +266,18 @@ void StudioWindow::Apply(const Adjustment& adjustment)
     UpdateCommandLine();
 }
 
+pipeline::ViewMode StudioWindow::ShownMode() const
+{
+    const StudioTexts::ViewChoice choice = StudioTexts::ViewChoiceAt(viewBox_->currentIndex());
+    if (choice.wiggle) return wiggleRight_ ? pipeline::ViewMode::RightOnly : pipeline::ViewMode::LeftOnly;
+    return choice.mode;
+}
+
 void StudioWindow::Redraw()
 {
     if (!preview_) return;
-    const StudioTexts::ViewChoice choice = StudioTexts::ViewChoiceAt(viewBox_->currentIndex());
-    pipeline::ViewMode mode = choice.mode;
-    if (choice.wiggle) mode = wiggleRight_ ? pipeline::ViewMode::RightOnly : pipeline::ViewMode::LeftOnly;
-    view_->SetPicture(ToImage(pipeline::MakePreview(*preview_, Job(""), mode)), preview_->factor);
+    view_->SetPicture(ImageOf(pipeline::MakePreview(*preview_, Job(""), ShownMode())), preview_->factor);
+    UpdateDetail();
 }
 
 void StudioWindow::WiggleStep()
