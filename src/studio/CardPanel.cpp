@@ -290,7 +290,7 @@ CardPanel::CardPanel(QWidget* parent) : QWidget(parent)
     foundButton_ = new QPushButton(tr("&Boxes as found"), side);
     foundButton_->setObjectName(QStringLiteral("cardFoundButton"));
     foundButton_->setAccessibleName(tr("Go back to the boxes the search found"));
-    auto* leave = new QPushButton(tr("&Leave the card"), side);
+    auto* leave = new QPushButton(tr("Leave &the card"), side);
     leave->setObjectName(QStringLiteral("cardLeaveButton"));
     leave->setAccessibleName(tr("Leave the card without making a pair"));
     column->addWidget(makeButton_);
