@@ -305,6 +305,27 @@ TBitmap MakePreviewRegion(const PreviewPair& pair, const PairJob& job, ViewMode 
         }
         return out;
     };
+    if (mode == ViewMode::Anaglyph && x >= 0 && y >= 0 && x + width <= w && y + height <= h) {
+        // Inside the picture: the rows are handed to the join from the views
+        // themselves, the right one placed as the join places it.
+        PairJob placed;
+        placed.recipe = job.recipe;
+        placed.recipe.dx = 0;
+        placed.recipe.dy = 0;
+        placed.recipe.swap = false;
+        const auto firstRows = [&](int v, std::uint32_t* row) { std::copy_n(first.Row(y + v) + x, width, row); };
+        const auto secondRows = [&](int v, std::uint32_t* row) {
+            std::fill_n(row, width, 0u);
+            const int source = RightRowOf(y + v, dy, h);
+            if (source < 0) return;
+            const std::uint32_t* in = second.Row(source);
+            const int from = std::max(0, -(x + dx)), to = std::min(width, w - x - dx);
+            if (from < to) std::copy_n(in + x + dx + from, to - from, row + from);
+        };
+        TBitmap made;
+        MakeAnaglyphFromRows(firstRows, secondRows, width, height, placed, &made);
+        return made;
+    }
     if (mode == ViewMode::Anaglyph || mode == ViewMode::Difference) {
         PreviewPair part;
         part.left = cut(false, x, y);
