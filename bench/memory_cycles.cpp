@@ -111,7 +111,8 @@ int main(int argc, char** argv)
     zorvel::testing::ScriptedDialogs dialogs;
     int status = 0;
     {
-        zorvel::TForm1 form(dialogs);
+        zorvel::Workspace workspace;
+        zorvel::TForm1 form(workspace, dialogs);
         form.show();
         QApplication::processEvents();
         std::printf("%d x %d pictures, %d cycles; resident memory at the start %.1f MiB\n", kWidth, kHeight, cycles,

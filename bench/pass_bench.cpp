@@ -102,7 +102,8 @@ int main(int argc, char** argv)
     // those copies and the result take fresh memory; inside a batch run the
     // buffers of the previous pair are reused.
     QtDialogs dialogs;
-    TForm1 form(dialogs);
+    Workspace workspace;
+    TForm1 form(workspace, dialogs);
     const auto recipe = [&](bool freshMemory) {
         return Measure(
             5,
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
                 form.Click("Button7");
             },
             [&] {
-                Workspace& ws = Unit1Workspace();
+                Workspace& ws = workspace;
                 ws.LeftSlot = PictureSlot{left, left, true};
                 ws.RightSlot = PictureSlot{right, right, true};
                 if (freshMemory) {

@@ -93,8 +93,8 @@ ZorvelProgram::~ZorvelProgram()
 
 void ZorvelProgram::Create(Dialogs& mainDialogs, Dialogs& listDialogs)
 {
-    form1_ = std::make_unique<TForm1>(mainDialogs);
-    form2_ = std::make_unique<TForm2>(listDialogs, *form1_);  // created hidden
+    form1_ = std::make_unique<TForm1>(workspace_, mainDialogs);
+    form2_ = std::make_unique<TForm2>(workspace_, listDialogs, *form1_);  // created hidden
     form1_->SetListWindow(form2_.get());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "workspace/Workspace.h"
 
 namespace zorvel {
 
@@ -40,9 +41,10 @@ class QtDialogs;
 class TForm1;
 class TForm2;
 
-// The program's two windows as its entry makes them: the main window, whose
-// creation initialises the workspace, and the file list window, created
-// hidden. Each window's dialogs and message boxes belong to it.
+// The program's two windows as its entry makes them, and the workspace they
+// share: the main window, whose creation initialises the workspace, and the
+// file list window, created hidden. Each window's dialogs and message boxes
+// belong to it.
 class ZorvelProgram {
 public:
     // Real dialogs, owned by the windows that show them.
@@ -55,6 +57,7 @@ public:
 
     TForm1& Form1() { return *form1_; }
     TForm2& Form2() { return *form2_; }
+    Workspace& SharedWorkspace() { return workspace_; }
 
     // Shows the main window at its place and runs the message loop until it
     // is closed; returns the loop's exit code.
@@ -63,6 +66,7 @@ public:
 private:
     void Create(Dialogs& mainDialogs, Dialogs& listDialogs);
 
+    Workspace workspace_;  // outlives the windows
     std::unique_ptr<QtDialogs> mainDialogs_;
     std::unique_ptr<QtDialogs> listDialogs_;
     std::unique_ptr<TForm1> form1_;

@@ -82,12 +82,6 @@ QFont WindowFont()
     return font;
 }
 
-Workspace& Unit1Workspace()
-{
-    static Workspace workspace;
-    return workspace;
-}
-
 void ProgressBarObserver::PassStarted(std::int64_t maximum)
 {
     divisor_ = 1;
@@ -114,9 +108,9 @@ void ProgressBarObserver::RowDone(std::int64_t position)
     cadence_.Processed();
 }
 
-TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
+TForm1::TForm1(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::TForm1>()), dialogs_(dialogs),
+      ui_(std::make_unique<Ui::TForm1>()), workspace_(workspace), dialogs_(dialogs),
       programFolder_(QCoreApplication::applicationDirPath().toStdString())
 {
     ui_->setupUi(this);
@@ -148,7 +142,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::FormCreate() { InitialiseWorkspace(Unit1Workspace()); }
+void TForm1::FormCreate() { InitialiseWorkspace(workspace_); }
 
 void TForm1::Connect(const QString& name, void (TForm1::*command)())
 {
@@ -210,7 +204,7 @@ ImageView* TForm1::Image(int n) const
 
 void TForm1::ShowSlot(int n)
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     switch (n) {
     case 1: ui_->Image1->SetBitmap(ws.LeftSlot.Working); break;
     case 2: ui_->Image2->SetBitmap(ws.RightSlot.Working); break;
@@ -233,7 +227,7 @@ void TForm1::LockMainControls(bool enabled)
 
 void TForm1::Button1Click()
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     if (!ws.BatchLeftName.empty()) {
         ui_->Image1->SetPicture(LoadPictureFile(ws.BatchLeftName));
         FillSlot(ws.LeftSlot, AsBitmap(ui_->Image1->Picture()));
@@ -255,7 +249,7 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     rightAccepted_ = false;
     if (!ws.LeftSlot.Ready) {
         ShowNotReady();
@@ -304,9 +298,9 @@ void TForm1::ApplyFilter(PictureSlot& slot, int show)
     ShowSlot(show);
 }
 
-void TForm1::Button3Click() { ApplyFilter(Unit1Workspace().LeftSlot, 1); }
+void TForm1::Button3Click() { ApplyFilter(workspace_.LeftSlot, 1); }
 
-void TForm1::Button4Click() { ApplyFilter(Unit1Workspace().RightSlot, 2); }
+void TForm1::Button4Click() { ApplyFilter(workspace_.RightSlot, 2); }
 
 void TForm1::ResetSlot(PictureSlot& slot, int show)
 {
@@ -318,13 +312,13 @@ void TForm1::ResetSlot(PictureSlot& slot, int show)
     ShowSlot(show);
 }
 
-void TForm1::Button5Click() { ResetSlot(Unit1Workspace().LeftSlot, 1); }
+void TForm1::Button5Click() { ResetSlot(workspace_.LeftSlot, 1); }
 
-void TForm1::Button6Click() { ResetSlot(Unit1Workspace().RightSlot, 2); }
+void TForm1::Button6Click() { ResetSlot(workspace_.RightSlot, 2); }
 
 void TForm1::Button7Click()
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     if (!ws.LeftSlot.Ready || !ws.RightSlot.Ready) {
         ShowNotReady();
         return;
@@ -341,7 +335,7 @@ void TForm1::Button7Click()
 
 void TForm1::Button10Click()
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     if (!ws.ResultSlot.Ready) {
         ShowNotReady();
         return;
@@ -355,7 +349,7 @@ void TForm1::Button10Click()
 
 void TForm1::Button8Click()
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     ws.TargetDialog = std::string();  // a new dialog, nothing confirmed in it yet
     if (!ws.ResultSlot.Ready) {
         ShowNotReady();
@@ -373,7 +367,7 @@ void TForm1::Button8Click()
 
 void TForm1::Button9Click()
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     if (!ws.ResultSlot.Ready) {
         ShowNotReady();
         return;
@@ -408,7 +402,7 @@ std::string TForm1::PreviewFileName()
 
 void TForm1::Button11Click()
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     if (!ws.ResultSlot.Ready) {
         ShowNotReady();
         return;

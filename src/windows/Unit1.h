@@ -31,10 +31,6 @@ class ImageView;
 // The font of both windows.
 QFont WindowFont();
 
-// The workspace: unit-level state of the main window's unit, shared by every
-// command of both windows. Initialised by TForm1::FormCreate.
-Workspace& Unit1Workspace();
-
 inline constexpr const char* kNotReadyMessage = "Изображение не готово!";
 // Preview when the desktop has no program to show the file; the file's name follows.
 inline constexpr const char* kNoViewerMessage =
@@ -90,10 +86,12 @@ private:
     std::int64_t maximum_ = 0;
 };
 
-// The main window.
+// The main window. The workspace (the slots and the batch's names, shared by
+// every command of both windows) belongs to whoever makes the windows and
+// outlives them; the window initialises it as it is created.
 class TForm1 : public QWidget {
 public:
-    explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
+    TForm1(Workspace& workspace, Dialogs& dialogs, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The commands, one per button.
@@ -152,6 +150,7 @@ public:
     HelpWindow* HelpPageWindow() const { return helpWindow_; }
 
     Dialogs& dialogs() { return dialogs_; }
+    Workspace& workspace() { return workspace_; }
     // Whether the last Load right put its picture into RightSlot (false
     // after a cancelled dialog, a refused size or an error).
     bool RightPictureAccepted() const { return rightAccepted_; }
@@ -167,6 +166,7 @@ private:
     ImageView* Image(int n) const;
 
     std::unique_ptr<Ui::TForm1> ui_;
+    Workspace& workspace_;
     Dialogs& dialogs_;
     std::map<QAbstractButton*, std::function<void()>> commands_;
     std::string programFolder_;

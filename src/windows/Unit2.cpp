@@ -63,10 +63,10 @@ void InsertSorted(QListWidget& list, const QString& text)
     list.insertItem(low, text);
 }
 
-TForm2::TForm2(Dialogs& dialogs, TForm1& form1, QWidget* parent)
+TForm2::TForm2(Workspace& workspace, Dialogs& dialogs, TForm1& form1, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ui_(std::make_unique<Ui::TForm2>()), dialogs_(dialogs), form1_(form1)
+      ui_(std::make_unique<Ui::TForm2>()), workspace_(workspace), dialogs_(dialogs), form1_(form1)
 {
     ui_->setupUi(this);
     setFixedSize(561, 395);
@@ -141,7 +141,7 @@ void TForm2::Button3Click()
 // The wizard's recipe on one pair, through the main window's own commands.
 void TForm2::RunPair(int index)
 {
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     const std::string left = ItemName(*ui_->ListBox1, index);
     const std::string right = ItemName(*ui_->ListBox2, index);
 
@@ -173,7 +173,7 @@ void TForm2::RunPair(int index)
 void TForm2::EndRun()
 {
     // Without batch names the loads and Choose file show their dialogs again.
-    Workspace& ws = Unit1Workspace();
+    Workspace& ws = workspace_;
     ws.BatchLeftName.clear();
     ws.BatchRightName.clear();
     ws.BatchOutputName.clear();

@@ -16,6 +16,7 @@ class TForm2;
 namespace zorvel {
 
 class TForm1;
+struct Workspace;
 
 inline constexpr const char* kBatchQuestion =
     "Мастер быстрого создания 3D изображения для пары \"красный + синий_зеленый\". Начать для всех файлов?";
@@ -33,7 +34,8 @@ void InsertSorted(QListWidget& list, const QString& text);
 // position. Created hidden; closing it only hides it, so the lists stay.
 class TForm2 : public QWidget {
 public:
-    TForm2(Dialogs& dialogs, TForm1& form1, QWidget* parent = nullptr);
+    // The workspace is the main window's, which runs the batch's pairs.
+    TForm2(Workspace& workspace, Dialogs& dialogs, TForm1& form1, QWidget* parent = nullptr);
     ~TForm2() override;
 
     void Button1Click();  // Add left
@@ -52,6 +54,7 @@ private:
     void EndRun();
 
     std::unique_ptr<Ui::TForm2> ui_;
+    Workspace& workspace_;
     Dialogs& dialogs_;
     TForm1& form1_;
     int runDepth_ = 0;          // batch runs in progress, one inside another

@@ -11,11 +11,12 @@
 
 namespace zorvel::testing {
 
-// A fresh main window on scripted dialogs; its creation resets the workspace.
+// A fresh main window on scripted dialogs and a workspace of its own, which
+// the window's creation initialises.
 class MainWindowTest : public ::testing::Test {
 protected:
     // Passes process events after every row, so a test can click between two rows.
-    MainWindowTest() : form(dialogs) { form.SetEventInterval(std::chrono::milliseconds(0)); }
+    MainWindowTest() : form(workspace, dialogs) { form.SetEventInterval(std::chrono::milliseconds(0)); }
 
     // A user's click on the real button (ignored by Qt when it is disabled).
     void UserClick(const QString& name)
@@ -25,7 +26,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    Workspace& ws() { return Unit1Workspace(); }
+    Workspace& ws() { return workspace; }
 
     void LoadSlots(const TBitmap& left, const TBitmap& right)
     {
@@ -33,6 +34,7 @@ protected:
         ws().RightSlot = PictureSlot{right, right, true};
     }
 
+    Workspace workspace;
     ScriptedDialogs dialogs;
     TForm1 form;
 };

@@ -116,7 +116,7 @@ inline ::testing::AssertionResult IsResultFile(const std::string& path, const TB
 // Both windows on scripted dialogs, and a temporary folder for the files.
 class RecipeTest : public ::testing::Test {
 protected:
-    RecipeTest() : form(dialogs), list(dialogs, form)
+    RecipeTest() : form(workspace, dialogs), list(workspace, dialogs, form)
     {
         form.SetListWindow(&list);
         // Passes process events after every row, so a test can click between two rows.
@@ -163,10 +163,11 @@ protected:
         EXPECT_EQ(form.Control<QSpinBox>("SpinEdit3")->value(), 0);
     }
 
-    Workspace& ws() { return Unit1Workspace(); }
+    Workspace& ws() { return workspace; }
 
     QTemporaryDir dir;
     RecipeDialogs dialogs;
+    Workspace workspace;
     TForm1 form;
     TForm2 list;
 };

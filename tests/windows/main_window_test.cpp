@@ -422,9 +422,9 @@ private:
 TEST_P(SpinBoxLocaleTest, CommandsReadTheNumberTheBoxShows)
 {
     testing::ScriptedDialogs dialogs;
-    TForm1 form(dialogs);
+    Workspace ws;
+    TForm1 form(ws, dialogs);
     form.SetEventInterval(std::chrono::milliseconds(0));
-    Workspace& ws = Unit1Workspace();
     const TBitmap left = FilledPicture(4, 3, Color{10, 200, 30});
     const TBitmap right = FilledPicture(4, 3, Color{250, 0, 30});
     ws.LeftSlot = PictureSlot{left, left, true};

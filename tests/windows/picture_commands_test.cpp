@@ -231,7 +231,7 @@ TEST_F(ResultCommandsTest, ChooseFileWhileNotReadyStillReplacesTheDialog)
 {
     dialogs.saveAnswers.push_back((folder_ / "first").string());
     UserClick("Button8");
-    TForm1 fresh(dialogs);  // a new start: nothing ready
+    TForm1 fresh(ws(), dialogs);  // a new start on the same workspace: nothing ready
     dialogs.log.clear();
     fresh.Click("Button8");
     fresh.Click("Button9");

@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     });
     const int status = program.Run();
 
-    const zorvel::Workspace& ws = zorvel::Unit1Workspace();
+    const zorvel::Workspace& ws = program.SharedWorkspace();
     const bool scripted = ws.ResultSlot.Ready && ws.ResultSlot.Working.Width() == kSide &&
                           !dialogs.log.empty() && dialogs.log.back() == "error: Invalid class typecast";
     if (!scripted) {
