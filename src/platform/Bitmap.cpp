@@ -1,5 +1,6 @@
 #include "Bitmap.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -149,41 +150,24 @@ public:
 
     std::uint32_t* Data() const { return data_; }
     std::size_t Bytes() const { return bytes_; }
+    std::atomic<bool>* Shared() { return &shared_; }
 
 private:
+    // Set by TBitmap::Share, never cleared.
+    std::atomic<bool> shared_{false};
     std::size_t bytes_ = 0;
     std::uint32_t* data_ = nullptr;
     // Set for mapped memory, which goes back to this pool.
     std::shared_ptr<BufferPool> pool_;
 };
 
-TBitmap::TBitmap(const TBitmap& other)
-    : buffer_(other.buffer_), data_(other.data_), width_(other.width_), height_(other.height_),
-      format_(other.format_), writable_(!other.buffer_)
-{
-    if (buffer_) other.writable_ = false;
-}
-
-TBitmap& TBitmap::operator=(const TBitmap& other)
-{
-    if (this == &other) return *this;
-    buffer_ = other.buffer_;
-    data_ = other.data_;
-    width_ = other.width_;
-    height_ = other.height_;
-    format_ = other.format_;
-    writable_ = !buffer_;
-    if (buffer_) other.writable_ = false;
-    return *this;
-}
-
 TBitmap::TBitmap(TBitmap&& other) noexcept
-    : buffer_(std::move(other.buffer_)), data_(other.data_), width_(other.width_),
-      height_(other.height_), format_(other.format_), writable_(other.writable_)
+    : buffer_(std::move(other.buffer_)), data_(other.data_), shared_(other.shared_), width_(other.width_),
+      height_(other.height_), format_(other.format_)
 {
     other.data_ = nullptr;
+    other.shared_ = nullptr;
     other.width_ = other.height_ = 0;
-    other.writable_ = true;
 }
 
 TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
@@ -191,14 +175,47 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
     if (this == &other) return *this;
     buffer_ = std::move(other.buffer_);
     data_ = other.data_;
+    shared_ = other.shared_;
     width_ = other.width_;
     height_ = other.height_;
     format_ = other.format_;
-    writable_ = other.writable_;
     other.data_ = nullptr;
+    other.shared_ = nullptr;
     other.width_ = other.height_ = 0;
-    other.writable_ = true;
     return *this;
+}
+
+TBitmap TBitmap::Share() const
+{
+    TBitmap copy;
+    copy.buffer_ = buffer_;
+    copy.data_ = data_;
+    copy.shared_ = shared_;
+    copy.width_ = width_;
+    copy.height_ = height_;
+    copy.format_ = format_;
+    if (shared_) shared_->store(true, std::memory_order_relaxed);
+    return copy;
+}
+
+TBitmap TBitmap::Clone() const
+{
+    TBitmap copy;
+    copy.format_ = format_;
+    copy.width_ = width_;
+    copy.height_ = height_;
+    if (buffer_) {
+        copy.Take(std::make_shared<PixelBuffer>(static_cast<std::size_t>(width_) * height_, false));
+        std::memcpy(copy.data_, data_, copy.buffer_->Bytes());
+    }
+    return copy;
+}
+
+void TBitmap::Take(std::shared_ptr<PixelBuffer> buffer)
+{
+    buffer_ = std::move(buffer);
+    data_ = buffer_ ? buffer_->Data() : nullptr;
+    shared_ = buffer_ ? buffer_->Shared() : nullptr;
 }
 
 TBitmap::~TBitmap() = default;
@@ -219,26 +236,19 @@ void TBitmap::Resize(int width, int height, bool clear)
     // Reuse our own buffer when it has exactly the bytes needed; otherwise
     // take fresh memory (the old pixels are not relied upon, so a shared
     // buffer is never copied here).
-    const bool reusable = buffer_ && buffer_.use_count() == 1 &&
+    const bool reusable = buffer_ && !shared_->load(std::memory_order_relaxed) &&
                           buffer_->Bytes() == static_cast<std::size_t>(pixels) * sizeof(std::uint32_t);
-    if (!reusable) {
-        buffer_ = pixels > 0 ? std::make_shared<PixelBuffer>(static_cast<std::size_t>(pixels), clear) : nullptr;
-        data_ = buffer_ ? buffer_->Data() : nullptr;
-    }
-    writable_ = true;
+    if (!reusable)
+        Take(pixels > 0 ? std::make_shared<PixelBuffer>(static_cast<std::size_t>(pixels), clear) : nullptr);
     width_ = width;
     height_ = height;
 }
 
 void TBitmap::Detach()
 {
-    if (buffer_ && buffer_.use_count() > 1) {
-        auto copy = std::make_shared<PixelBuffer>(static_cast<std::size_t>(width_) * height_, false);
-        std::memcpy(copy->Data(), data_, copy->Bytes());
-        buffer_ = std::move(copy);
-        data_ = buffer_->Data();
-    }
-    writable_ = true;
+    auto copy = std::make_shared<PixelBuffer>(static_cast<std::size_t>(width_) * height_, false);
+    std::memcpy(copy->Data(), data_, copy->Bytes());
+    Take(std::move(copy));
 }
 
 }  // namespace zorvel

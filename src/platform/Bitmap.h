@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,14 +47,15 @@ class PixelBuffer;
 // holds; within one command (a batch run, a wizard) buffers are reused.
 void ReleaseIdlePictureMemory();
 
-// The platform's raster picture. Copies share their pixels until one side
-// changes (copy on write). Reads outside the picture give kInvalidColor,
-// writes outside it do nothing.
+// The platform's raster picture. Reads outside the picture give
+// kInvalidColor, writes outside it do nothing. A picture is copied only on
+// request: Share() for a copy that shares the pixels until either side
+// writes (copy on write), Clone() for one with pixels of its own.
 class TBitmap {
 public:
     TBitmap() = default;
-    TBitmap(const TBitmap& other);
-    TBitmap& operator=(const TBitmap& other);
+    TBitmap(const TBitmap& other) = delete;
+    TBitmap& operator=(const TBitmap& other) = delete;
     TBitmap(TBitmap&& other) noexcept;
     TBitmap& operator=(TBitmap&& other) noexcept;
     ~TBitmap();
@@ -80,9 +82,17 @@ public:
                static_cast<unsigned>(y) < static_cast<unsigned>(height_);
     }
 
-    // Copy: this picture becomes an independent copy of source (size, format,
-    // pixels). The pixels themselves are shared until either side changes.
-    void Assign(const TBitmap& source) { *this = source; }
+    // A copy (size, format, pixels) that shares the pixel memory. The memory
+    // is marked shared for good, so that the first write on either side, in
+    // whatever thread, copies it first; nothing else of this picture changes,
+    // and any number of threads may share one picture at once.
+    TBitmap Share() const;
+    // A copy with pixels of its own.
+    TBitmap Clone() const;
+
+    // Copy: this picture becomes a copy of source (size, format, pixels) that
+    // shares its pixels until either side changes.
+    void Assign(const TBitmap& source) { *this = source.Share(); }
 
     // Sets the width, then the height. Pixels of a resized picture are not
     // relied upon (a new buffer reads black). Throws PlatformError when the
@@ -106,19 +116,21 @@ private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
     std::uint32_t* MutableData()
     {
-        if (!writable_) Detach();
+        if (shared_ && shared_->load(std::memory_order_relaxed)) Detach();
         return data_;
     }
+    // Gives this picture pixels of its own, a copy of the shared ones.
     void Detach();
+    void Take(std::shared_ptr<PixelBuffer> buffer);
 
     std::shared_ptr<PixelBuffer> buffer_;
     std::uint32_t* data_ = nullptr;
+    // The buffer's mark, set once a second picture has been given it: no
+    // picture writes such a buffer in place. Its own memory, as data_ is.
+    std::atomic<bool>* shared_ = nullptr;
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::Device;
-    // False while the buffer may be shared with another picture; checked on
-    // every write so that the shared case costs one predictable branch.
-    mutable bool writable_ = true;
 };
 
 }  // namespace zorvel

@@ -10,11 +10,11 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 
 void ImageView::SetPicture(const TPicture& picture)
 {
-    picture_ = picture;
+    picture_ = TPicture{picture.kind, picture.pixels.Share()};
     Rescale();
 }
 
-void ImageView::SetBitmap(const TBitmap& bitmap) { SetPicture(TPicture{PictureKind::Bitmap, bitmap}); }
+void ImageView::SetBitmap(const TBitmap& bitmap) { SetPicture(TPicture{PictureKind::Bitmap, bitmap.Share()}); }
 
 void ImageView::Clear() { SetPicture(TPicture{}); }
 

@@ -15,7 +15,7 @@ using testing::PicturesEqual;
 TEST(BitmapTest, ReadsOutsideGiveWhiteAndWritesOutsideDoNothing)
 {
     TBitmap picture = FilledPicture(3, 2, Color{1, 2, 3});
-    const TBitmap before = picture;
+    const TBitmap before = picture.Clone();
     for (auto [x, y] : {std::pair{-1, 0}, {3, 0}, {0, -1}, {0, 2}, {-100000, 5}, {2147483647, 0}}) {
         EXPECT_EQ(picture.Pixel(x, y), kInvalidColor) << x << ", " << y;
         picture.SetPixel(x, y, Color{9, 9, 9});
@@ -37,9 +37,39 @@ TEST(BitmapTest, CopiesShareUntilOneSideChanges)
     EXPECT_EQ(copy.Pixel(1, 1), (Color{99, 0, 0}));
 
     // Writing to the source after a copy must not reach the copy either.
-    TBitmap second = original;
+    TBitmap second = original.Share();
     original.SetPixel(0, 0, Color{1, 1, 1});
     EXPECT_EQ(second.Pixel(0, 0), (Color{10, 20, 30}));
+}
+
+TEST(BitmapTest, ACloneHasPixelsOfItsOwn)
+{
+    TBitmap original = FilledPicture(3, 2, Color{10, 20, 30});
+    original.SetFormat(PixelFormat::Bits24);
+    TBitmap clone = original.Clone();
+    EXPECT_FALSE(clone.SharesPixelsWith(original));
+    EXPECT_EQ(clone.Format(), PixelFormat::Bits24);
+    EXPECT_TRUE(PicturesEqual(original, clone));
+    clone.SetPixel(2, 1, Color{1, 1, 1});
+    EXPECT_EQ(original.Pixel(2, 1), (Color{10, 20, 30}));
+    EXPECT_EQ(TBitmap().Clone().Width(), 0);
+}
+
+// A picture shared once stays marked shared: when the other side is gone,
+// the first write still copies, and a same-size SetSize takes fresh memory.
+TEST(BitmapTest, APictureOnceSharedIsNotWrittenInPlace)
+{
+    TBitmap original = FilledPicture(4, 1, Color{5, 5, 5});
+    const std::uint32_t* before = original.Row(0);
+    { const TBitmap gone = original.Share(); }
+    original.SetPixel(0, 0, Color{6, 6, 6});
+    EXPECT_NE(original.Row(0), before);
+    EXPECT_EQ(original.Pixel(0, 0), (Color{6, 6, 6}));
+    EXPECT_EQ(original.Pixel(3, 0), (Color{5, 5, 5}));
+    // Its own copy now: written in place.
+    const std::uint32_t* own = original.Row(0);
+    original.SetPixel(1, 0, Color{7, 7, 7});
+    EXPECT_EQ(original.Row(0), own);
 }
 
 TEST(BitmapTest, CopyTakesSizeAndFormat)
@@ -56,7 +86,7 @@ TEST(BitmapTest, CopyTakesSizeAndFormat)
 TEST(BitmapTest, SetSizeOfASharedPictureLeavesTheOtherIntact)
 {
     TBitmap original = FilledPicture(3, 3, Color{7, 7, 7});
-    TBitmap copy = original;
+    TBitmap copy = original.Share();
     copy.SetSize(2, 2);
     copy.SetPixel(0, 0, Color{});
     EXPECT_TRUE(PicturesEqual(FilledPicture(3, 3, Color{7, 7, 7}), original));
