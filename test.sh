@@ -26,14 +26,15 @@ configure_and_build build-asan -DZORVEL_SANITIZE=ON -DZORVEL_BUILD_BENCH=OFF
 sanitized=0
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" 2>&1 | tee build-asan/ctest.log || sanitized=1
 
-# The ThreadSanitizer run of what runs on several threads: the pipeline's
-# and zorvel-cli's tests (the only ones this build folder has). A race stops
-# the process that has it, which fails its test. The memory tests are left
-# out here: they exist to measure peak memory, which the sanitizer's shadow
-# memory makes meaningless, and their large pictures take minutes under it;
-# the band threads they run are the ones the other tests run on small pictures.
+# The ThreadSanitizer run of what runs on several threads: the tests of
+# pictures shared between threads, the pipeline's and zorvel-cli's (the only
+# ones this build folder has). A race stops the process that has it, which
+# fails its test. The memory tests are left out here: they exist to measure
+# peak memory, which the sanitizer's shadow memory makes meaningless, and
+# their large pictures take minutes under it; the band threads they run are
+# the ones the other tests run on small pictures.
 export TSAN_OPTIONS=halt_on_error=1
-configure_and_build build-tsan -DZORVEL_TSAN=ON -DZORVEL_BUILD_BENCH=OFF -- pipeline_test cli_test readback_test
+configure_and_build build-tsan -DZORVEL_TSAN=ON -DZORVEL_BUILD_BENCH=OFF -- bitmap_threads_test pipeline_test cli_test readback_test
 threads=0
 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -E '^Cli(Card)?Memory\.' 2>&1 | tee build-tsan/ctest.log || threads=1
 

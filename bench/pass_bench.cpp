@@ -114,8 +114,8 @@ int main(int argc, char** argv)
             },
             [&] {
                 Workspace& ws = workspace;
-                ws.LeftSlot = PictureSlot{left, left, true};
-                ws.RightSlot = PictureSlot{right, right, true};
+                ws.LeftSlot = PictureSlot{left.Share(), left.Share(), true};
+                ws.RightSlot = PictureSlot{right.Share(), right.Share(), true};
                 if (freshMemory) {
                     ws.ResultSlot.Working = TBitmap();
                     ReleaseIdlePictureMemory();

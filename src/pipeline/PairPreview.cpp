@@ -199,9 +199,14 @@ PreviewPair ReadPreviewPair(const PairJob& job, int maxWidth, int maxHeight)
     return pair;
 }
 
+PreviewPair PreviewPair::Share() const
+{
+    return PreviewPair{left.Share(), right.Share(), fullWidth, fullHeight, factor, fileDx};
+}
+
 PreviewPair AlignPreview(const PreviewPair& pair, const AlignedFacts& facts)
 {
-    if (!facts.aligned) return pair;
+    if (!facts.aligned) return pair.Share();
     const align::Alignment scaled = align::ScaledAlignment(facts.alignment, pair.factor);
     align::AlignedPair views =
         align::ApplyAlignment(pair.left, pair.right, scaled, facts.windowShiftPx / pair.factor, 1);
@@ -241,17 +246,17 @@ TBitmap MakePreview(const PreviewPair& pair, const PairJob& job, ViewMode mode)
                              &picture);
         return picture;
     }
-    const TBitmap shifted = Shifted(second, dx, dy);
+    TBitmap shifted = Shifted(second, dx, dy);
     switch (mode) {
     case ViewMode::SideBySide: return Joined(first, shifted, true);
     case ViewMode::CrossEyed: return Joined(shifted, first, true);
     case ViewMode::OverUnder: return Joined(first, shifted, false);
-    case ViewMode::LeftOnly: return first;
+    case ViewMode::LeftOnly: return first.Share();
     case ViewMode::RightOnly: return shifted;
     case ViewMode::Difference: return Difference(first, shifted);
     case ViewMode::Anaglyph: break;
     }
-    return first;
+    return first.Share();
 }
 
 }  // namespace zorvel::pipeline

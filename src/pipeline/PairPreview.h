@@ -18,6 +18,9 @@ struct PreviewPair {
     int fullHeight = 0;
     int factor = 1;           // each preview pixel is the mean of factor x factor file pixels
     std::optional<int> fileDx;  // the horizontal offset a file holding both views asks for
+
+    // A copy whose views share the pixels of these (TBitmap::Share).
+    PreviewPair Share() const;
 };
 
 // Reads the job's pair (two pictures, or one file holding both views cut as

@@ -59,7 +59,7 @@ void StudioWindow::ShowAlignment()
         preview_ = pipeline::AlignPreview(*unaligned_, *facts);
         alignReport_->setText(AlignReport(*facts, wanted.second));
     } else {
-        preview_ = unaligned_;
+        preview_ = unaligned_->Share();
         alignReport_->clear();
     }
     shownAlignment_ = wanted;
@@ -105,7 +105,7 @@ void StudioWindow::StartAlign(const Adjustment& next)
             try {
                 // Checked here, where a failure can still be told.
                 pipeline::AlignPreview(*unaligned_, *outcome->facts);
-                facts_[next.windowAuto ? 1 : 0] = outcome->facts;
+                facts_[next.windowAuto ? 1 : 0] = std::move(outcome->facts);
                 Push(next, tr("Align"));
             } catch (const std::exception& error) {
                 ShowError(tr("Cannot align %1:\n%2").arg(names, QString::fromUtf8(error.what())));

@@ -158,10 +158,10 @@ void StudioWindow::StartOpen(const pipeline::PairNames& names, formats::StereoLa
 
 void StudioWindow::FinishOpen(const pipeline::PairNames& names, const pipeline::PreviewPair& pair)
 {
-    preview_ = pair;
+    preview_ = pair.Share();
     full_.reset();
     ++shownGeneration_;
-    unaligned_ = pair;
+    unaligned_ = pair.Share();
     facts_[0].reset();
     facts_[1].reset();
     shownAlignment_.reset();

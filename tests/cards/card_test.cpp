@@ -150,7 +150,7 @@ TBitmap WithMargin(const TBitmap& scan, double margin, Color background, int& mx
 {
     mx = static_cast<int>(std::lround(scan.Width() * margin));
     my = static_cast<int>(std::lround(scan.Height() * margin));
-    if (mx == 0 && my == 0) return scan;
+    if (mx == 0 && my == 0) return scan.Share();
     TBitmap out;
     out.SetSize(scan.Width() + 2 * mx, scan.Height() + 2 * my);
     for (int y = 0; y < out.Height(); ++y)

@@ -321,14 +321,14 @@ TEST_F(CliStereoFiles, OneFileHoldingBothViews)
         TBitmap leftView, rightView;
         int dx;
     } const cases[] = {
-        {"MPO, little-endian", "a.mpo", MpoFile(false, formats::kMpfDisparity), {}, leftView, rightView, 0},
-        {"MPO, big-endian, right view undefined", "b.MPO", MpoFile(true, 0), {}, leftView, rightView, 0},
-        {"MPO named .jpg", "c.jpg", MpoFile(true, formats::kMpfDisparity), {}, leftView, rightView, 0},
+        {"MPO, little-endian", "a.mpo", MpoFile(false, formats::kMpfDisparity), {}, leftView.Share(), rightView.Share(), 0},
+        {"MPO, big-endian, right view undefined", "b.MPO", MpoFile(true, 0), {}, leftView.Share(), rightView.Share(), 0},
+        {"MPO named .jpg", "c.jpg", MpoFile(true, formats::kMpfDisparity), {}, leftView.Share(), rightView.Share(), 0},
         {"MPO with Fujifilm's parallax", "d.mpo", MpoFile(false, formats::kMpfDisparity, true, -25, 10), {},
-         leftView, rightView, -2},
+         leftView.Share(), rightView.Share(), -2},
         {"MPO with parallax and --dx", "e.mpo", MpoFile(false, formats::kMpfDisparity, true, -25, 10), {"--dx", "3"},
-         leftView, rightView, 3},
-        {"MPO with --swap", "f.mpo", MpoFile(false, formats::kMpfDisparity), {"--swap"}, rightView, leftView, 0},
+         leftView.Share(), rightView.Share(), 3},
+        {"MPO with --swap", "f.mpo", MpoFile(false, formats::kMpfDisparity), {"--swap"}, rightView.Share(), leftView.Share(), 0},
         {"JPS without descriptor: cross-eyed", "g.jps", both, {}, Crop(bothPixels, 32, 0, 32, 48),
          Crop(bothPixels, 0, 0, 32, 48), 0},
         {"JPS over-under by its descriptor", "h.jps", overUnderJps, {}, Crop(bothPixels, 0, 0, 64, 24),

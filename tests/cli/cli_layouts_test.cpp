@@ -77,11 +77,11 @@ TBitmap Joined(const TBitmap& a, const TBitmap& b, bool across)
 TBitmap Expected(const std::string& layout, bool half, const TBitmap& l, const TBitmap& r)
 {
     const bool across = layout == "sbs" || layout == "cross";
-    const auto part = [&](const TBitmap& view) { return half ? Halved(view, across) : view; };
+    const auto part = [&](const TBitmap& view) { return half ? Halved(view, across) : view.Share(); };
     if (layout == "sbs" || layout == "over-under") return Joined(part(l), part(r), across);
     if (layout == "cross" || layout == "under-over") return Joined(part(r), part(l), across);
-    if (layout == "left") return l;
-    if (layout == "right") return r;
+    if (layout == "left") return l.Share();
+    if (layout == "right") return r.Share();
     TBitmap out;
     out.SetSize(l.Width(), l.Height());
     for (int y = 0; y < l.Height(); ++y)
@@ -246,7 +246,7 @@ TEST_F(CliLayouts, JpsAndMpoReadBackByOurReaderAndPil)
         ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Make=ZorvelCam '" + (dir / "left.jpg") + "'").c_str()), 0);
         const Outcome run = RunCli({dir / "left.jpg", dir / "right.bmp", "-o", dir / "pair.mpo", "--dx", "2", "--dy", "-1", "-q"});
         ASSERT_EQ(run.status, 0) << run.err;
-        const TBitmap decodedLeft = ReadWithPil({dir / "left.jpg"})[0];
+        const TBitmap decodedLeft = std::move(ReadWithPil({dir / "left.jpg"})[0]);
         const PilFrames read = ReadFramesWithPil(dir / "pair.mpo");
         EXPECT_EQ(read.format, "MPO");
         ASSERT_EQ(read.frames.size(), 2u);

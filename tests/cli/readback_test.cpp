@@ -224,7 +224,7 @@ std::vector<Case> MakeCases(std::uint32_t sweepSeed)
             Case c{kind, width, height, seed, Generate(kind, width, height, seed), {}};
             // Runs keep their lengths in the result only when both views have them.
             // A photograph's right view is the other crop, from the same place.
-            c.right = kind == Kind::Runs ? c.left
+            c.right = kind == Kind::Runs ? c.left.Share()
                       : kind == Kind::Photograph ? Generate(kind, width, height, seed ^ 1)
                                                  : Generate(kind, width, height, seed + 1);
             cases.push_back(std::move(c));

@@ -367,8 +367,8 @@ TEST(OutputFormats, PngHoldsThePictureAtEverySize)
         {"rows wider than a step", Noise(100003, 3, 3), 2},
         {"several rows a step, noise", Noise(30001, 21, 4), 16},
         {"several rows a step, smooth", Gradient(29999, 20), 7},
-        {"one band of 50 flat rows", flat, 50},
-        {"stripes", stripes, 16},
+        {"one band of 50 flat rows", flat.Share(), 50},
+        {"stripes", stripes.Share(), 16},
     };
     std::vector<std::string> paths;
     for (const Case& c : cases) {

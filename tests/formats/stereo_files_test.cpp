@@ -146,11 +146,11 @@ TEST_F(StereoFiles, JpsIsCutByItsDescriptor)
         bool jpsName;
         TBitmap left, right;
     } const cases[] = {
-        {"no descriptor: cross-eyed", both, true, b, a},
-        {"side by side, left first", jps(4, 2, 1), false, a, b},
-        {"side by side, right first", jps(0, 2, 1), false, b, a},
-        {"over-under, left first", jps(4, 3, 1), false, top, bottom},
-        {"over-under, right first", jps(0, 3, 1), false, bottom, top},
+        {"no descriptor: cross-eyed", both, true, b.Share(), a.Share()},
+        {"side by side, left first", jps(4, 2, 1), false, a.Share(), b.Share()},
+        {"side by side, right first", jps(0, 2, 1), false, b.Share(), a.Share()},
+        {"over-under, left first", jps(4, 3, 1), false, top.Share(), bottom.Share()},
+        {"over-under, right first", jps(0, 3, 1), false, bottom.Share(), top.Share()},
         {"half width", jps(6, 2, 1), false, DoubleWidth(a), DoubleWidth(b)},
         {"half height", jps(5, 3, 1), false, Transposed(DoubleWidth(Transposed(top))), Transposed(DoubleWidth(Transposed(bottom)))},
     };
@@ -183,10 +183,10 @@ TEST_F(StereoFiles, LayoutsCutAnyPicture)
         bool half;
         TBitmap left, right;
     } const cases[] = {
-        {"sbs", StereoLayout::SideBySide, false, l, r},
-        {"cross", StereoLayout::Cross, false, r, l},
-        {"over-under", StereoLayout::OverUnder, false, t, u},
-        {"under-over", StereoLayout::UnderOver, false, u, t},
+        {"sbs", StereoLayout::SideBySide, false, l.Share(), r.Share()},
+        {"cross", StereoLayout::Cross, false, r.Share(), l.Share()},
+        {"over-under", StereoLayout::OverUnder, false, t.Share(), u.Share()},
+        {"under-over", StereoLayout::UnderOver, false, u.Share(), t.Share()},
         {"sbs, half", StereoLayout::SideBySide, true, DoubleWidth(l), DoubleWidth(r)},
         {"under-over, half", StereoLayout::UnderOver, true, Transposed(DoubleWidth(Transposed(u))), Transposed(DoubleWidth(Transposed(t)))},
     };

@@ -304,7 +304,7 @@ TEST_F(HostileInputTest, OddButValidFilesLoad)
     for (const LoadedFile& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path path = Path(row.name);
-        TBitmap expected = pattern;
+        TBitmap expected = pattern.Share();
         if (row.source.empty()) {
             WriteBmp32File(pattern, path.string());
         } else {

@@ -65,9 +65,10 @@ TEST(BandRun, OffsetsAreTheWindowJoins)
 
 // What the band run must make with a method: the method's rows over the
 // whole pictures, the right one moved by the offsets, then level and shift.
-TBitmap WholeMethod(TBitmap left, TBitmap right, const pipeline::RecipeSettings& recipe)
+TBitmap WholeMethod(const TBitmap& leftView, const TBitmap& rightView, const pipeline::RecipeSettings& recipe)
 {
-    if (recipe.swap) std::swap(left, right);
+    const TBitmap& left = recipe.swap ? rightView : leftView;
+    const TBitmap& right = recipe.swap ? leftView : rightView;
     const methods::AnaglyphKernel kernel(recipe.method);
     TBitmap result;
     result.SetSize(left.Width(), left.Height());

@@ -149,7 +149,7 @@ TEST(PairPreview, ViewModesPlaceTheShiftedViews)
     PairJob job;
     job.recipe.dx = 1;
     const TBitmap right = MakePicture({{{4, 5, 6}, {7, 8, 9}, {0, 0, 0}}});
-    const TBitmap left = pair.left;
+    const TBitmap left = pair.left.Share();
     EXPECT_TRUE(PicturesEqual(left, pipeline::MakePreview(pair, job, ViewMode::LeftOnly)));
     EXPECT_TRUE(PicturesEqual(right, pipeline::MakePreview(pair, job, ViewMode::RightOnly)));
     EXPECT_TRUE(PicturesEqual(MakePicture({{{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}}}),

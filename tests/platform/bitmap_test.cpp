@@ -118,7 +118,7 @@ TEST(BitmapTest, LargePictureStartsBlackAndKeepsItsPixels)
     picture.SetSize(2000, 1000);  // large enough for the mapped buffer
     EXPECT_EQ(picture.Pixel(1999, 999), (Color{}));
     picture.SetPixel(1999, 999, Color{1, 2, 3});
-    TBitmap copy = picture;
+    TBitmap copy = picture.Share();
     copy.SetPixel(0, 0, Color{4, 5, 6});
     EXPECT_EQ(copy.Pixel(1999, 999), (Color{1, 2, 3}));
     EXPECT_EQ(picture.Pixel(0, 0), (Color{}));
@@ -139,7 +139,7 @@ TEST(BitmapTest, RecycledMemoryIsClearedForANewPicture)
     TBitmap a;
     a.SetSizeForOverwrite(1500, 1000);
     a.SetPixel(0, 0, Color{1, 2, 3});
-    TBitmap b = a;
+    TBitmap b = a.Share();
     b.SetPixel(0, 0, Color{4, 5, 6});
     EXPECT_EQ(a.Pixel(0, 0), (Color{1, 2, 3}));
 }

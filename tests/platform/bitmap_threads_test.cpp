@@ -19,17 +19,22 @@ using testing::PicturesEqual;
 
 constexpr Color kGray{10, 20, 30};
 
-// Several threads copy one picture that none of them may change, at once.
+// Several threads copy one picture that none of them may change, at once:
+// each holds its copies until all have them, then changes them. The count
+// is relaxed so that it orders nothing that the copies do not order.
 TEST(BitmapThreads, ThreadsCopyOnePictureAtOnce)
 {
     const TBitmap source = FilledPicture(64, 8, kGray);
     std::vector<std::thread> threads;
     std::vector<TBitmap> shares(4);
     std::vector<TBitmap> clones(4);
+    std::atomic<int> copied{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             shares[t] = source.Share();
             clones[t] = source.Clone();
+            copied.fetch_add(1, std::memory_order_relaxed);
+            while (copied.load(std::memory_order_relaxed) < 4) std::this_thread::yield();
             shares[t].SetPixel(t, 0, Color{static_cast<std::uint8_t>(t), 0, 0});
             clones[t].SetPixel(t, 1, Color{static_cast<std::uint8_t>(t), 0, 0});
         });

@@ -89,9 +89,9 @@ protected:
     // What the pipeline makes of the window's job, at full size.
     TBitmap PipelineResult()
     {
-        const pipeline::PairOutcome made = pipeline::MakePairPicture(window->Job(""));
+        pipeline::PairOutcome made = pipeline::MakePairPicture(window->Job(""));
         EXPECT_EQ(made.status, pipeline::PairOutcome::Status::Made) << made.reason;
-        return made.picture;
+        return std::move(made.picture);
     }
 
     TempFolder dir;
@@ -129,14 +129,15 @@ TEST_F(StudioTest, EachAdjustmentShowsThePipelinesResultAndIsUndoneAndRedone)
         {"arrow key on the picture", [&] { QTest::keyClick(&window->View(), Qt::Key_Left, Qt::ShiftModifier); }},
         {"swap", [&] { QTest::keyClick(Control<QCheckBox>("swapBox"), Qt::Key_Space); }},
     };
-    std::vector<TBitmap> shown{Shown()};
+    std::vector<TBitmap> shown;
+    shown.push_back(Shown());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        const TBitmap now = Shown();
+        TBitmap now = Shown();
         EXPECT_FALSE(PicturesEqual(shown.back(), now));
         EXPECT_TRUE(PicturesEqual(PipelineResult(), now));
-        shown.push_back(now);
+        shown.push_back(std::move(now));
     }
     const studio::Adjustment done = window->CurrentAdjustment();
     EXPECT_STREQ(done.method->name, "half-color");

@@ -39,8 +39,11 @@ struct Recipe {
     std::optional<std::uint8_t> shift;
 };
 
-inline TBitmap WindowRecipe(TBitmap left, TBitmap right, const Recipe& recipe)
+inline TBitmap WindowRecipe(const TBitmap& leftView, const TBitmap& rightView, const Recipe& recipe)
 {
+    // The window's slots: shares of the pictures as loaded, filtered in place.
+    TBitmap left = leftView.Share();
+    TBitmap right = rightView.Share();
     SilentPassObserver silent;
     ApplyRecipeFilter(left, kQuickRecipe.left, silent);
     ApplyRecipeFilter(right, kQuickRecipe.right, silent);

@@ -30,8 +30,8 @@ protected:
 
     void LoadSlots(const TBitmap& left, const TBitmap& right)
     {
-        ws().LeftSlot = PictureSlot{left, left, true};
-        ws().RightSlot = PictureSlot{right, right, true};
+        ws().LeftSlot = PictureSlot{left.Share(), left.Share(), true};
+        ws().RightSlot = PictureSlot{right.Share(), right.Share(), true};
     }
 
     Workspace workspace;

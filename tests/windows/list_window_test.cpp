@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include "picture_files/ResultFile.h"
 #include "picture_files/SourcePictures.h"
 #include "windows/RecipeTestSupport.h"
@@ -41,7 +43,18 @@ protected:
 
     // One picture pair per entry, written under the temporary folder and
     // added to the lists.
+    // Copies of a pair (the lists below) share its pictures.
     struct Pair {
+        Pair(QString leftFile, QString rightFile, TBitmap leftPicture, TBitmap rightPicture)
+            : leftName(std::move(leftFile)), rightName(std::move(rightFile)), left(std::move(leftPicture)),
+              right(std::move(rightPicture))
+        {
+        }
+        Pair(const Pair& other)
+            : leftName(other.leftName), rightName(other.rightName), left(other.left.Share()),
+              right(other.right.Share())
+        {
+        }
         QString leftName, rightName;
         TBitmap left, right;
     };

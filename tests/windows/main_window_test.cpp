@@ -427,8 +427,8 @@ TEST_P(SpinBoxLocaleTest, CommandsReadTheNumberTheBoxShows)
     form.SetEventInterval(std::chrono::milliseconds(0));
     const TBitmap left = FilledPicture(4, 3, Color{10, 200, 30});
     const TBitmap right = FilledPicture(4, 3, Color{250, 0, 30});
-    ws.LeftSlot = PictureSlot{left, left, true};
-    ws.RightSlot = PictureSlot{right, right, true};
+    ws.LeftSlot = PictureSlot{left.Share(), left.Share(), true};
+    ws.RightSlot = PictureSlot{right.Share(), right.Share(), true};
 
     // The join with a vertical offset of -1: the first row has no right pixel.
     form.Control<QSlider>("TrackBar1")->setValue(100);

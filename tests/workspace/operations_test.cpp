@@ -178,7 +178,7 @@ TEST(WrapLevelsTest, EveryChannelAtEveryValue)
         base.SetPixel(c, 0, Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c),
                                   static_cast<std::uint8_t>(c)});
     for (int value = 0; value < 256; ++value) {
-        TBitmap picture = base;
+        TBitmap picture = base.Clone();
         WrapLevels(picture, static_cast<std::uint8_t>(value), silent);
         for (int c = 0; c < 256; ++c) {
             const auto a = static_cast<std::uint8_t>((value + c) % 255);

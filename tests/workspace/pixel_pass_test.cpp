@@ -122,7 +122,7 @@ TEST(PixelPassTest, CopyTakenDuringAPassIsNotChangedByIt)
     TBitmap shown;
     RecordingObserver observer;
     observer.afterRow = [&](std::int64_t position) {
-        if (position == 4) shown = picture;  // ShowSlot in the middle of the pass
+        if (position == 4) shown = picture.Share();  // ShowSlot in the middle of the pass
     };
     FilterChannels(picture, 100, 0, 0, observer);
     EXPECT_EQ(shown.Pixel(0, 0), (Color{0, 100, 100}));
