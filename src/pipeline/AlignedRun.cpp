@@ -20,6 +20,23 @@
 
 namespace zorvel::pipeline {
 
+AlignedFacts AlignedFacts::Share() const
+{
+    AlignedFacts copy;
+    copy.aligned = aligned;
+    copy.noFitReason = noFitReason;
+    copy.alignment = alignment;
+    copy.dyPx = dyPx;
+    copy.disparityNearPct = disparityNearPct;
+    copy.disparityFarPct = disparityFarPct;
+    copy.windowShiftPx = windowShiftPx;
+    if (card)
+        copy.card = cards::CardPhotographs{card->left, card->right, card->tiltDegrees, card->leftPicture.Share(),
+                                           card->rightPicture.Share()};
+    copy.warnings = warnings;
+    return copy;
+}
+
 namespace {
 
 align::AlignModel ModelOf(const AlignSettings& settings)

@@ -21,6 +21,9 @@ struct AlignedFacts {
     double windowShiftPx = 0;     // the right view's content moved left by this
     std::optional<cards::CardPhotographs> card;
     std::vector<std::string> warnings;
+
+    // A copy whose card pictures share the pixels of these (TBitmap::Share).
+    AlignedFacts Share() const;
 };
 
 struct PairJob;

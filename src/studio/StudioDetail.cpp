@@ -49,8 +49,11 @@ void StudioWindow::StartFullRead()
     auto read = std::make_shared<Read>();
     pipeline::PairJob job = Job("");
     job.stereo = stereo_;
-    std::optional<pipeline::AlignedFacts> facts;
-    if (!card_ && shownAlignment_ && shownAlignment_->first) facts = facts_[shownAlignment_->second ? 1 : 0];
+    std::shared_ptr<const pipeline::AlignedFacts> facts;
+    if (!card_ && shownAlignment_ && shownAlignment_->first) {
+        if (const auto& found = facts_[shownAlignment_->second ? 1 : 0])
+            facts = std::make_shared<const pipeline::AlignedFacts>(found->Share());
+    }
     const bool card = card_;
     const int generation = shownGeneration_;
     const auto work = [read, job, facts, card](const pipeline::RowProgress& progress, const std::atomic<bool>& cancel) {

@@ -48,9 +48,9 @@ protected:
         EXPECT_EQ(region, view.VisibleRegion());
         TBitmap whole;
         if (mode == pipeline::ViewMode::Anaglyph) {
-            const pipeline::PairOutcome made = pipeline::MakePairPicture(window->Job(""));
+            pipeline::PairOutcome made = pipeline::MakePairPicture(window->Job(""));
             ASSERT_EQ(made.status, pipeline::PairOutcome::Status::Made) << made.reason;
-            whole = made.picture;
+            whole = std::move(made.picture);
         } else {
             const pipeline::PreviewPair full = pipeline::ReadPreviewPair(window->Job(""), 100000, 100000);
             ASSERT_EQ(full.factor, 1);
