@@ -24,11 +24,7 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
 configure_and_build build-asan -DZORVEL_SANITIZE=ON -DZORVEL_BUILD_BENCH=OFF
 sanitized=0
-# Known fault, open: the studio's own-matrix test passes in build/ but fails
-# in this build (the matrix edited in the window is not the one expected);
-# its cause is not found yet, so it is left out here until it is.
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)" \
-    -E '^StudioMatrixTest\.OwnMatrixIsShownUndoneKeptAndSavedAsZorvelCli$' 2>&1 | tee build-asan/ctest.log || sanitized=1
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)" 2>&1 | tee build-asan/ctest.log || sanitized=1
 
 # The ThreadSanitizer run of what runs on several threads: the tests of
 # pictures shared between threads, the pipeline's and zorvel-cli's (the only

@@ -17,14 +17,19 @@ namespace {
 
 constexpr int kDecimals = 4;
 
+// Weights 0..8 are the left view's rows, 9..17 the right view's. (A
+// conditional choosing between the two arrays themselves was compiled wrongly
+// under GCC 12's sanitizers: every right weight read as the first.)
 double& Weight(methods::MethodMatrix& matrix, int index)
 {
-    return (index < 9 ? matrix.left : matrix.right)[index % 9 / 3][index % 3];
+    const int k = index % 9;
+    return index < 9 ? matrix.left[k / 3][k % 3] : matrix.right[k / 3][k % 3];
 }
 
 double Weight(const methods::MethodMatrix& matrix, int index)
 {
-    return (index < 9 ? matrix.left : matrix.right)[index % 9 / 3][index % 3];
+    const int k = index % 9;
+    return index < 9 ? matrix.left[k / 3][k % 3] : matrix.right[k / 3][k % 3];
 }
 
 }  // namespace
